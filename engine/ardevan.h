@@ -1,0 +1,110 @@
+#pragma once
+// hydra::ardevan, the engine's one implementation: a façade that checks each
+// slot's guards and hands the work to a component. The slots are defined in
+// ardevan_*.cpp by concern (lifecycle and files, node and link values, further
+// operations, hydraulics, quality, report); the components own the state.
+
+#include <cstdint>
+
+#include "engine/engine.h"
+#include "engine/model.h"
+
+namespace hydra {
+
+class ardevan : public engine {
+ public:
+  ardevan() = default;
+  // Closes a model that is still open, so scratch files are deleted and the
+  // report is complete on every exit road.
+  ~ardevan() override;
+  ardevan(const ardevan&) = delete;
+  ardevan& operator=(const ardevan&) = delete;
+
+  int openModel(const char* inputFileName, const char* reportFileName,
+                const char* outputFileName) override;
+  int saveModel(const char* fileName) override;
+  int closeModel() override;
+  int solveHydraulics() override;
+  int saveHydraulics() override;
+  int openHydraulics() override;
+  int initHydraulics(int flag) override;
+  int runHydraulics(std::int32_t* time) override;
+  int nextHydraulics(std::int32_t* step) override;
+  int closeHydraulics() override;
+  int saveHydraulicsFile(const char* fileName) override;
+  int useHydraulicsFile(const char* fileName) override;
+  int solveQuality() override;
+  int openQuality() override;
+  int initQuality(int saveFlag) override;
+  int runQuality(std::int32_t* time) override;
+  int nextQuality(std::int32_t* step) override;
+  int stepQuality(std::int32_t* timeLeft) override;
+  int closeQuality() override;
+  int writeReportLine(const char* text) override;
+  int writeReport() override;
+  int resetReport() override;
+  int setReportOption(const char* text) override;
+  int getControl(int index, int* type, int* link, double* setting, int* node,
+                 double* level) override;
+  int getCount(int code, int* count) override;
+  int getOption(int code, double* value) override;
+  int getTimeParameter(int code, std::int32_t* value) override;
+  int getFlowUnits(int* code) override;
+  int getPatternIndex(const char* id, int* index) override;
+  int getPatternId(int index, char* id) override;
+  int getPatternLength(int index, int* length) override;
+  int getPatternValue(int index, int period, double* value) override;
+  int getQualityType(int* type, int* traceNode) override;
+  int getErrorText(int code, char* buffer, int maxLength) override;
+  int getNodeIndex(const char* id, int* index) override;
+  int getNodeId(int index, char* id) override;
+  int getNodeType(int index, int* type) override;
+  int getNodeValue(int index, int code, double* value) override;
+  int getTankValue(int index, int code, double* value) override;
+  int setTankValue(int index, int code, double value) override;
+  int getLinkIndex(const char* id, int* index) override;
+  int getLinkId(int index, char* id) override;
+  int getLinkType(int index, int* type) override;
+  int getLinkNodes(int index, int* fromNode, int* toNode) override;
+  int getLinkValue(int index, int code, double* value) override;
+  int getVersion(int* version) override;
+  int setControl(int index, int type, int link, double setting, int node,
+                 double level) override;
+  int setNodeValue(int index, int code, double value) override;
+  int setLinkValue(int index, int code, double value) override;
+  int addPattern(const char* id) override;
+  int setPattern(int index, const double* factors, int count) override;
+  int setPatternValue(int index, int period, double value) override;
+  int setTimeParameter(int code, std::int32_t value) override;
+  int setOption(int code, double value) override;
+  int setStatusReport(int level) override;
+  int setQualityType(int type, const char* chemicalName, const char* chemicalUnits,
+                     const char* traceNodeId) override;
+  int getWarningCount(int code, int* value) override;
+  int beginHydraulicStep(std::int32_t* time) override;
+  int solveHydraulicStep() override;
+  int addJunctionDemand(int index, double value) override;
+  int setJunctionDemand(int index, double value) override;
+  int getNodeModelType(int index, int* type) override;
+  int getGpvCurve(int link, int* curve) override;
+  int setGpvCurve(int link, int curve) override;
+  int getCurveLength(int index, int* points) override;
+  int getCurvePoint(int index, int point, double* x, double* y) override;
+  int getCurveId(int index, char* id) override;
+
+  // Junctions whose ID begins with "J" and that no link with an open initial
+  // status reaches; needs the hydraulic solver's adjacency lists (0 without).
+  int countIsolatedJunctions();
+
+  // Read access to the model for tests and tools.
+  [[nodiscard]] const model& state() const { return m_; }
+  [[nodiscard]] model& state() { return m_; }
+
+ private:
+  model m_;
+};
+
+// Copies an ID into a caller's buffer of 32 characters: at most 31 and a NUL.
+void copyId(const std::string& id, char* out);
+
+}  // namespace hydra

@@ -1,0 +1,137 @@
+// Hydraulic analysis slots: guards, flags and error reports around the
+// hydraulic cycle component.
+
+#include <cmath>
+
+#include "engine/ardevan.h"
+#include "engine/binaryfiles.h"
+#include "engine/hydraulics.h"
+#include "engine/report.h"
+#include "engine/solver.h"
+#include "engine/status.h"
+#include "engine/warnings.h"
+
+namespace hydra {
+
+int ardevan::solveHydraulics() {
+  int code = openHydraulics();
+  if (code == 0) code = initHydraulics(1);
+  if (code == 0) {
+    std::int32_t t = 0;
+    std::int32_t step = 0;
+    do {
+      code = runHydraulics(&t);
+      // A failed step ends the run: without this the clock would never move.
+      if (code > 100) break;
+      code = nextHydraulics(&step);
+      if (code > 100) break;
+    } while (step > 0);
+  }
+  closeHydraulics();
+  return std::max<int>(code, m_.flags.warningCode);
+}
+
+int ardevan::openHydraulics() {
+  m_.flags.hydraulicsOpen = false;
+  m_.flags.hydraulicsSaved = false;
+  if (!m_.flags.modelOpen) return errNoModel;
+  if (m_.files.hydraulicsFileMode == 0) return errHydraulicsExternal;
+  const int code = openHydraulicSolver(m_);
+  if (code == 0) {
+    m_.flags.hydraulicsOpen = true;
+  } else {
+    errorReport(m_, code);
+  }
+  return code;
+}
+
+int ardevan::initHydraulics(int flag) {
+  m_.flags.hydraulicsSaved = false;
+  m_.flags.warningCode = 0;
+  if (!m_.flags.hydraulicsOpen) return errHydraulicsNotOpen;
+  int code = 0;
+  m_.flags.savingResults = false;
+  if (flag % 10 > 0) {
+    code = openHydraulicsFile(m_);
+    if (code == 0) {
+      m_.flags.savingResults = true;
+    } else {
+      errorReport(m_, code);
+    }
+  }
+  m_.hydraulics.stepCount = 0;
+  initHydraulicState(m_, flag / 10);
+  if (m_.report.statusReport > 0) writeStatusHeader(m_);
+  return code;
+}
+
+int ardevan::runHydraulics(std::int32_t* time) {
+  std::int32_t local = 0;
+  if (time == nullptr) time = &local;
+  *time = 0;
+  if (!m_.flags.hydraulicsOpen) return errHydraulicsNotOpen;
+  // Pressure-driven set-up: each pressure-driven junction's required demand
+  // and its coefficient for this step, through the engine's own value codes
+  // so that the usual unit conversions apply.
+  for (int i = 1; i <= m_.counts.nodeCount; ++i) {
+    nodeRecord& node = m_.nodes[static_cast<std::size_t>(i)];
+    const int model = node.outflowModel;
+    if (model != 1 && model != 4 && model != 5) continue;
+    double pcritical = 0.0;
+    (void)getNodeValue(i, nodePcritical, &pcritical);
+    const double d = currentDemand(m_, i);
+    node.requiredDemand = d / m_.unitFactors[FLOW];
+    const double n = node.emitterHeadlossExponent;
+    const double c = pcritical > 0.0 ? d / std::pow(pcritical, 1.0 / n) : d * 1e4;
+    (void)setNodeValue(i, nodePddCoefficient, c);
+  }
+  m_.hydraulics.stepCount += 1;
+  const int code = runHydraulicStep(m_, time);
+  if (code != 0) errorReport(m_, code);
+  return code;
+}
+
+int ardevan::nextHydraulics(std::int32_t* step) {
+  std::int32_t local = 0;
+  if (step == nullptr) step = &local;
+  *step = 0;
+  if (!m_.flags.hydraulicsOpen) return errHydraulicsNotOpen;
+  const int code = nextHydraulicStep(m_, step);
+  if (code == 0 && m_.flags.savingResults && *step == 0) m_.flags.hydraulicsSaved = true;
+  if (code != 0) errorReport(m_, code);
+  return code;
+}
+
+int ardevan::closeHydraulics() {
+  if (!m_.flags.modelOpen) return errNoModel;
+  if (m_.flags.hydraulicsOpen) closeHydraulicSolver(m_);
+  m_.flags.hydraulicsOpen = false;
+  return 0;
+}
+
+int ardevan::beginHydraulicStep(std::int32_t* time) {
+  std::int32_t local = 0;
+  if (time == nullptr) time = &local;
+  *time = 0;
+  if (!m_.flags.hydraulicsOpen) return errHydraulicsNotOpen;
+  *time = m_.times.hydraulicTime;
+  updateDemands(m_);
+  (void)applyControls(m_);
+  return 0;
+}
+
+int ardevan::solveHydraulicStep() {
+  if (!m_.flags.modelOpen) return errNoModel;
+  if (!m_.flags.hydraulicsOpen) return errHydraulicsNotOpen;
+  int trials = 0;
+  double relativeChange = 0.0;
+  const int code = solveNetwork(m_, trials, relativeChange);
+  if (code != 0) return code;
+  if (m_.report.statusReport > 0) writeHydraulicStatus(m_, trials, relativeChange);
+  if (relativeChange > m_.options.hydraulicAccuracy && m_.options.extraTrials == -1) {
+    m_.hydraulics.haltFlag = 1;
+  }
+  return writeHydraulicWarnings(m_, trials, relativeChange);
+}
+
+}  // namespace hydra

@@ -1,0 +1,39 @@
+#pragma once
+// Sparse matrix ordering and Cholesky solver of the junction-head system.
+// The ordering and the compressed column structure are computed once per
+// opening of the hydraulic solver; each trial only refills and refactors
+// values on the fixed structure. The plain adjacency lists (every link at
+// both its end nodes) stay available until the solver is closed.
+
+#include <vector>
+
+namespace hydra {
+
+struct model;
+
+struct adjacencyEntry {
+  int node = 0;  // the neighbour
+  int link = 0;  // the connecting link
+};
+
+struct sparseState {
+  // Per node 1..nodeCount, its entries in list order (newest first).
+  std::vector<std::vector<adjacencyEntry>> adjacencyLists;
+  std::vector<int> orderedNodes;          // node eliminated at each position
+  std::vector<int> nodeRows;              // matrix row of each junction
+  std::vector<int> linkCoefficientIndex;  // off-diagonal position of each link
+  std::vector<int> columnStart, columnRows, columnCoefficients;
+  int coefficientCount = 0;
+
+  [[nodiscard]] bool built() const { return !adjacencyLists.empty(); }
+};
+
+// Builds the structure; 0 or 101.
+[[nodiscard]] int createSparseMatrix(model& m);
+void freeSparse(model& m);
+// Factorises and solves on the fixed structure. 0 on success (b then holds
+// the solution), j > 0 when the pivot of row j is not positive, -101 when
+// work space cannot be had.
+[[nodiscard]] int choleskySolve(const sparseState& s, int n, double* diag, double* off, double* b);
+
+}  // namespace hydra
