@@ -13,6 +13,11 @@ class stochasticHat : public streamable {
  public:
   stochasticHat() = default;
   stochasticHat(const stochasticHat& source) = default;
+  // Hats are values inside their list: assignment is a whole copy through copyTo.
+  stochasticHat& operator=(const stochasticHat& source) {
+    assignFrom(&source);
+    return *this;
+  }
 
   [[nodiscard]] std::unique_ptr<base> create() const override;
   void copyTo(base* target) const override;
