@@ -35,4 +35,10 @@ randomNumberGenerator& randomGenerator() {
   return generator;
 }
 
+namespace {
+// Seed during this module's static set-up, as the program starts; a module
+// set up earlier that draws first simply builds the generator sooner.
+[[maybe_unused]] const bool seededAtStart = (randomGenerator(), true);
+}  // namespace
+
 }  // namespace telvo

@@ -8,7 +8,7 @@ solution::solution() : streamable(names::solution()) {}
 
 solution::~solution() {
   // The frog goes first; the members then go in reverse order of declaration.
-  frogObject.reset();
+  frog.reset();
 }
 
 void solution::copyTo(base* target) const {
@@ -60,9 +60,9 @@ void solution::write(buffer& b) const {
   writeValue(b, valueI);
   writeValue(b, valueF);
   writeValue(b, flagJ);
-  const std::uint8_t frogPresent = frogObject ? 1 : 0;
+  const std::uint8_t frogPresent = frog ? 1 : 0;
   writeValue(b, frogPresent);
-  if (frogObject) frogObject->write(b);
+  if (frog) frog->write(b);
 }
 
 void solution::read(buffer& b) {
@@ -91,8 +91,8 @@ void solution::read(buffer& b) {
   if (frogPresent == 0) return;
   // The stream carries no class code for the frog: only a frog the solution
   // already holds can be read.
-  if (!frogObject) throw streamError("stream holds a frog but the solution has none");
-  frogObject->read(b);
+  if (!frog) throw streamError("stream holds a frog but the solution has none");
+  frog->read(b);
 }
 
 void solution::beforeEvaluate() {}

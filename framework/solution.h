@@ -77,7 +77,7 @@ class solution : public streamable {
   double valueH = 0.0;
   double valueI = 0.0;
   std::uint8_t flagJ = 0;
-  std::unique_ptr<frog> frogObject;  // optional; never copied
+  std::unique_ptr<telvo::frog> frog;  // optional; never copied
   std::int32_t tagK = 0;
   std::int32_t evaluationCount = 0;
 };

@@ -210,13 +210,13 @@ TEST(Solution, StreamRoundTripWithoutFrog) {
 
 TEST(Solution, FrogIsStreamedOnlyIntoAnExistingFrog) {
   plainSolution s;
-  s.frogObject = std::make_unique<sampleFrog>();
-  s.frogObject->frogValues = {1.0, 2.0, 3.0};
+  s.frog = std::make_unique<sampleFrog>();
+  s.frog->frogValues = {1.0, 2.0, 3.0};
   const auto bytes = toBytes(s);
   plainSolution withFrog;
-  withFrog.frogObject = std::make_unique<sampleFrog>();
+  withFrog.frog = std::make_unique<sampleFrog>();
   fromBytes(bytes, withFrog);
-  EXPECT_EQ(withFrog.frogObject->frogValues, (std::vector<double>{1.0, 2.0, 3.0}));
+  EXPECT_EQ(withFrog.frog->frogValues, (std::vector<double>{1.0, 2.0, 3.0}));
 
   plainSolution withoutFrog;
   EXPECT_THROW(fromBytes(bytes, withoutFrog), telvo::streamError);
@@ -227,14 +227,14 @@ TEST(Solution, CopyDeepCopiesSetsAndLeavesTheFrog) {
   fill(source);
   int marker = 0;
   source.context = &marker;
-  source.frogObject = std::make_unique<sampleFrog>();
+  source.frog = std::make_unique<sampleFrog>();
   plainSolution target;
   target.results.emplace("old one");
   target.results.emplace("old two");
-  target.frogObject = std::make_unique<sampleFrog>();
-  const telvo::frog* ownFrog = target.frogObject.get();
+  target.frog = std::make_unique<sampleFrog>();
+  const telvo::frog* ownFrog = target.frog.get();
   target.assignFrom(&source);
-  EXPECT_EQ(target.frogObject.get(), ownFrog);
+  EXPECT_EQ(target.frog.get(), ownFrog);
   EXPECT_EQ(target.context, &marker);
   EXPECT_EQ(target.tagD, 4);
   EXPECT_EQ(target.evaluationCount, 11);
@@ -249,7 +249,7 @@ TEST(Solution, CopyDeepCopiesSetsAndLeavesTheFrog) {
   const auto cloned = source.clone();
   auto* copy = dynamic_cast<recordingSolution*>(cloned.get());
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(copy->frogObject, nullptr);
+  EXPECT_EQ(copy->frog, nullptr);
   EXPECT_EQ(copy->objectives.at(0)->value, 1.25);
 
   // Onto itself, nothing changes.
