@@ -1,15 +1,14 @@
 // Hydraulic analysis slots: guards, flags and error reports around the
 // hydraulic cycle component.
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/ardevan.h"
 #include "engine/binaryfiles.h"
 #include "engine/hydraulics.h"
 #include "engine/report.h"
-#include "engine/solver.h"
 #include "engine/status.h"
-#include "engine/warnings.h"
 
 namespace hydra {
 
@@ -123,15 +122,39 @@ int ardevan::beginHydraulicStep(std::int32_t* time) {
 int ardevan::solveHydraulicStep() {
   if (!m_.flags.modelOpen) return errNoModel;
   if (!m_.flags.hydraulicsOpen) return errHydraulicsNotOpen;
-  int trials = 0;
-  double relativeChange = 0.0;
-  const int code = solveNetwork(m_, trials, relativeChange);
-  if (code != 0) return code;
-  if (m_.report.statusReport > 0) writeHydraulicStatus(m_, trials, relativeChange);
-  if (relativeChange > m_.options.hydraulicAccuracy && m_.options.extraTrials == -1) {
-    m_.hydraulics.haltFlag = 1;
+  return solveCurrentStep(m_);
+}
+
+int ardevan::getWarningCount(int code, int* value) {
+  int local = 0;
+  if (value == nullptr) value = &local;
+  *value = -1;
+  if (!m_.flags.modelOpen) return errNoModel;
+  const stepWarnings& w = m_.warnings;
+  switch (code) {
+    case statTrialsExceeded: *value = w.stepTrialsExceeded; break;
+    case statNegativePressures: *value = w.stepNegativePressures; break;
+    case statValveProblems: *value = w.stepValveProblems; break;
+    case statPumpProblems: *value = w.stepPumpProblems; break;
+    case statUnbalanced: *value = w.stepUnbalanced; break;
+    case statDisconnectedNodes: *value = w.stepDisconnectedNodes; break;
+    default: return errParameter;
   }
-  return writeHydraulicWarnings(m_, trials, relativeChange);
+  return 0;
+}
+
+int ardevan::addJunctionDemand(int index, double value) {
+  if (!m_.flags.modelOpen) return errNoModel;
+  if (index < 1 || index > m_.counts.junctionCount) return errUndefinedNode;
+  m_.nodeDemands[static_cast<std::size_t>(index)] += value / m_.unitFactors[FLOW];
+  return 0;
+}
+
+int ardevan::setJunctionDemand(int index, double value) {
+  if (!m_.flags.modelOpen) return errNoModel;
+  if (index < 1 || index > m_.counts.junctionCount) return errUndefinedNode;
+  m_.nodeDemands[static_cast<std::size_t>(index)] = value / m_.unitFactors[FLOW];
+  return 0;
 }
 
 }  // namespace hydra

@@ -156,22 +156,6 @@ int ardevan::setQualityType(int, const char*, const char*, const char*) {
   return errParameter;
 }
 
-int ardevan::getWarningCount(int, int* value) {
-  if (value) *value = -1;
-  if (!m_.flags.modelOpen) return errNoModel;
-  return errParameter;
-}
-
-int ardevan::addJunctionDemand(int, double) {
-  if (!m_.flags.modelOpen) return errNoModel;
-  return errParameter;
-}
-
-int ardevan::setJunctionDemand(int, double) {
-  if (!m_.flags.modelOpen) return errNoModel;
-  return errParameter;
-}
-
 int ardevan::getNodeModelType(int, int* type) {
   if (type) *type = -1;
   if (!m_.flags.modelOpen) return errNoModel;
