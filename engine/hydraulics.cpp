@@ -280,8 +280,11 @@ std::int32_t nextTimeStep(model& m) {
   std::int32_t step = times.hydraulicStep;
   if (times.patternStep > 0) {
     const long long now = times.hydraulicTime;
+    // The next period begins where the pattern clock (time + patternStart)
+    // reaches the next multiple of the pattern step.
     const long long t =
-        static_cast<long long>(times.patternStep) * ((now + times.patternStart) / times.patternStep + 1) - now;
+        static_cast<long long>(times.patternStep) * ((now + times.patternStart) / times.patternStep + 1) -
+        times.patternStart - now;
     if (t > 0 && t < step) step = static_cast<std::int32_t>(t);
   }
   const long long toReport = static_cast<long long>(times.reportTime) - times.hydraulicTime;
