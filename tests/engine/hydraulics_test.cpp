@@ -284,9 +284,10 @@ TEST(HydraulicCycle, HaltedRunEndsAtTheNextAdvance) {
   EXPECT_EQ(n.m.times.hydraulicTime, n.m.times.duration + 1);
 }
 
-TEST(HydraulicCycle, ZeroRuleStepStillAdvances) {
+TEST(HydraulicRules, ZeroRuleStepStillAdvances) {
   tankNetwork n;
   n.m.counts.ruleCount = 1;
+  n.m.rules.rules.resize(2);  // one rule with no premise and no action
   n.m.times.ruleStep = 0;
   n.start();
   n.demand(n.t1) = 1.0;
@@ -295,6 +296,26 @@ TEST(HydraulicCycle, ZeroRuleStepStillAdvances) {
   EXPECT_EQ(step, 5);
   EXPECT_EQ(n.m.times.hydraulicTime, 0);
   EXPECT_DOUBLE_EQ(n.tankOf(n.t1).volume, 505.0);  // the tank moved over the 5 s
+}
+
+TEST(HydraulicRules, StepEndsAtTheFirstRuleTimeThatActs) {
+  tankNetwork n;
+  n.m.counts.ruleCount = 1;
+  n.m.rules.rules.resize(2);
+  actionRecord close;
+  close.link = n.pipe;
+  close.status = 2;  // closed
+  n.m.rules.rules[1].thenActions.push_back(close);  // no premise: acts at once
+  n.m.times.ruleStep = 600;
+  n.start();
+  n.m.times.hydraulicTime = 100;  // 500 s to the next multiple of the rule step
+  n.demand(n.t1) = 0.1;
+  std::int32_t step = 3500;
+  ruleTimeStep(n.m, step);
+  EXPECT_EQ(step, 500);
+  EXPECT_EQ(n.m.times.hydraulicTime, 100);
+  EXPECT_EQ(n.status(n.pipe), CLOSED);
+  EXPECT_DOUBLE_EQ(n.tankOf(n.t1).volume, 550.0);
 }
 
 }  // namespace
