@@ -13,7 +13,7 @@
 
 #include "engine/ardevan.h"
 #include "engine/status.h"
-#include "small_network.h"
+#include "value_network.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ TEST(Operations, GuardOrder) {
     ardevan closed;
     EXPECT_EQ(f.fn(closed, index, code, f.goodValue), 102) << f.name;
     ardevan e;
-    testnet::build(e);
+    valuenet::build(e);
     const int badCode = f.badCode == none ? code : f.badCode;
     if (f.badIndex != none) {
       EXPECT_EQ(f.fn(e, f.badIndex, badCode, f.badValue), f.indexError) << f.name;
@@ -135,7 +135,7 @@ TEST(Operations, OutputsAreNeutralWithoutAModel) {
 
 TEST(Operations, TimeParameterRules) {
   ardevan e;
-  testnet::build(e);
+  valuenet::build(e);
   hydra::timeSettings& t = e.state().times;
   t.patternStep = 3600;
   t.reportStep = 1800;
@@ -185,7 +185,7 @@ TEST(Operations, TimeParameterRules) {
 
 TEST(Operations, OptionsAndTheEmitterExponent) {
   ardevan e;
-  testnet::build(e);
+  valuenet::build(e);
   hydra::model& m = e.state();
   EXPECT_EQ(e.setOption(hydra::optionAccuracy, 0.2), 202);
   EXPECT_EQ(e.setOption(hydra::optionTrials, 0.5), 202);
@@ -230,7 +230,7 @@ TEST(Operations, OptionsAndTheEmitterExponent) {
 
 TEST(Operations, Patterns) {
   ardevan e;
-  testnet::build(e);
+  valuenet::build(e);
   double v = 0.0;
   int n = 0;
   EXPECT_EQ(e.getPatternValue(1, 0, &v), 251);
@@ -273,7 +273,7 @@ TEST(Operations, Patterns) {
 
 TEST(Operations, CurvesAndGpvCurve) {
   ardevan e;
-  testnet::build(e);
+  valuenet::build(e);
   double x = -1.0, y = -1.0;
   int n = 0;
   char id[32];
@@ -297,7 +297,7 @@ TEST(Operations, CurvesAndGpvCurve) {
 
 TEST(Operations, SimpleControls) {
   ardevan e;
-  testnet::build(e);
+  valuenet::build(e);
   int type = -1, link = -1, node = -1;
   double setting = -1.0, level = -1.0;
   ASSERT_EQ(e.getControl(2, &type, &link, &setting, &node, &level), 0);
@@ -341,7 +341,7 @@ TEST(Operations, SimpleControls) {
 
 TEST(Operations, TankValues) {
   ardevan e;
-  testnet::build(e);
+  valuenet::build(e);
   hydra::model& m = e.state();
   double v = 7.0;
   EXPECT_EQ(e.getTankValue(1, 0, &v), 251);
@@ -357,7 +357,7 @@ TEST(Operations, TankValues) {
   ASSERT_EQ(e.setTankValue(3, 0, 100.0), 0);
   EXPECT_EQ(m.tanks[1].area, 100.0);
   EXPECT_EQ(e.getTankValue(3, 5, &v), 0);
-  EXPECT_NEAR(v, 5.0 * testnet::pi * 625.0 + 25.0 * 100.0, 1e-6);  // min volume kept, 25 ft above
+  EXPECT_NEAR(v, 5.0 * valuenet::pi * 625.0 + 25.0 * 100.0, 1e-6);  // min volume kept, 25 ft above
 
   EXPECT_EQ(e.setTankValue(3, 1, 31.0), 202);
   ASSERT_EQ(e.setTankValue(3, 1, 4.0), 0);
@@ -375,7 +375,7 @@ TEST(Operations, TankValues) {
 
 TEST(Operations, QualityType) {
   ardevan e;
-  testnet::build(e);
+  valuenet::build(e);
   hydra::model& m = e.state();
   int type = -1, trace = -1;
   EXPECT_EQ(e.setQualityType(4, "", "", ""), 251);
@@ -410,7 +410,7 @@ TEST(Operations, QualityType) {
 
 TEST(Operations, IdsTypesAndEndNodes) {
   ardevan e;
-  testnet::build(e);
+  valuenet::build(e);
   e.state().nodes[4].id = std::string(40, 'R');  // longer than any ID may be
   char buffer[48];
   std::memset(buffer, 'x', sizeof buffer);
@@ -455,7 +455,7 @@ TEST(Operations, IdsTypesAndEndNodes) {
 
 TEST(Operations, JunctionDemandsAndWarningCounts) {
   ardevan e;
-  testnet::build(e, true);
+  valuenet::build(e, true);
   hydra::model& m = e.state();
   m.nodeDemands[1] = 1.0;
   ASSERT_EQ(e.addJunctionDemand(1, 28.317), 0);  // 1 cfs in L/s
