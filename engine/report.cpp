@@ -325,10 +325,11 @@ void writeStatusChange(model& m, int link, std::uint8_t oldStatus, std::uint8_t 
 }
 
 void writeControlAction(model& m, int link, int control) {
+  if (control < 1 || static_cast<std::size_t>(control) >= m.controls.size()) return;
   const controlRecord& c = m.controls[static_cast<std::size_t>(control)];
   const std::string clock = clockColumn(m);
   const std::string type = linkTypeOf(m, link);
-  if (c.controlType == 0 || c.controlType == 1) {
+  if ((c.controlType == 0 || c.controlType == 1) && c.node >= 1 && c.node <= m.counts.nodeCount) {
     const std::string kind(nodeKindText(nodeKind(m, c.node)));
     writeLine(m, formatText("%10s: %s %s changed by %s %s control", cstr(clock), cstr(type),
                             cstr(linkId(m, link)), cstr(kind),
