@@ -327,6 +327,16 @@ TEST(SolverFailures, IllConditionedNotConvergedAndTrialLimit) {
     }
   }
   {
+    // Without the solver's arrays there is nothing to solve on: 101, no crash.
+    network n(0);
+    const int j = n.junction(0.0, 1.0);
+    n.pipe(n.reservoir(100.0), j, 100.0, 1.0, 100.0);
+    n.open();
+    n.m.hydraulics.matrixOffDiagonal.clear();
+    const outcome o = solve(n);
+    EXPECT_EQ(o.result, hydra::errMemory);
+  }
+  {
     // A trial limit of 0 still runs one trial.
     network n(0);
     const int j = n.junction(0.0, 1.0);
