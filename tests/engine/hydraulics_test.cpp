@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include "engine/ardevan.h"
 #include "engine/model.h"
 #include "engine/status.h"
 #include "tests/engine/small_network.h"
@@ -316,6 +320,60 @@ TEST(HydraulicRules, StepEndsAtTheFirstRuleTimeThatActs) {
   EXPECT_EQ(n.m.times.hydraulicTime, 100);
   EXPECT_EQ(n.status(n.pipe), CLOSED);
   EXPECT_DOUBLE_EQ(n.tankOf(n.t1).volume, 550.0);
+}
+
+}  // namespace
+
+namespace {
+
+class StepInterface : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("mirovandel_cycle_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::create_directories(dir_);
+    input_ = (dir_ / "net.inp").string();
+    report_ = (dir_ / "net.rpt").string();
+    std::ofstream(input_) << "[JUNCTIONS]\nJ1 10 1\n[RESERVOIRS]\nR1 50\n[PIPES]\nP1 R1 J1 100 12 130\n[END]\n";
+  }
+  void TearDown() override {
+    engine_.closeModel();
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_;
+  std::string input_, report_;
+  ardevan engine_;
+};
+
+TEST_F(StepInterface, WarningCountsByCode) {
+  int v = 0;
+  EXPECT_EQ(engine_.getWarningCount(statUnbalanced, &v), errNoModel);
+  EXPECT_EQ(v, -1);
+  ASSERT_EQ(engine_.openModel(input_.c_str(), report_.c_str(), ""), 0);
+  stepWarnings& w = engine_.state().warnings;
+  w = {1, 2, 3, 4, 5, 6};
+  const int codes[] = {statTrialsExceeded, statNegativePressures, statValveProblems,
+                       statPumpProblems,   statUnbalanced,        statDisconnectedNodes};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(engine_.getWarningCount(codes[i], &v), 0);
+    EXPECT_EQ(v, i + 1);
+  }
+  EXPECT_EQ(engine_.getWarningCount(917, &v), errParameter);
+  EXPECT_EQ(v, -1);
+}
+
+TEST_F(StepInterface, JunctionDemandIndexAndGuards) {
+  EXPECT_EQ(engine_.setJunctionDemand(1, 1.0), errNoModel);
+  ASSERT_EQ(engine_.openModel(input_.c_str(), report_.c_str(), ""), 0);
+  const int beyond = engine_.state().counts.junctionCount + 1;
+  for (int index : {0, beyond}) {
+    EXPECT_EQ(engine_.addJunctionDemand(index, 1.0), errUndefinedNode);
+    EXPECT_EQ(engine_.setJunctionDemand(index, 1.0), errUndefinedNode);
+  }
+  std::int32_t t = 7;
+  EXPECT_EQ(engine_.beginHydraulicStep(&t), errHydraulicsNotOpen);
+  EXPECT_EQ(t, 0);
+  EXPECT_EQ(engine_.solveHydraulicStep(), errHydraulicsNotOpen);
 }
 
 }  // namespace
