@@ -126,36 +126,4 @@ int ardevan::solveHydraulicStep() {
   return solveCurrentStep(m_);
 }
 
-int ardevan::getWarningCount(int code, int* value) {
-  int local = 0;
-  if (value == nullptr) value = &local;
-  *value = -1;
-  if (!m_.flags.modelOpen) return errNoModel;
-  const stepWarnings& w = m_.warnings;
-  switch (code) {
-    case statTrialsExceeded: *value = w.stepTrialsExceeded; break;
-    case statNegativePressures: *value = w.stepNegativePressures; break;
-    case statValveProblems: *value = w.stepValveProblems; break;
-    case statPumpProblems: *value = w.stepPumpProblems; break;
-    case statUnbalanced: *value = w.stepUnbalanced; break;
-    case statDisconnectedNodes: *value = w.stepDisconnectedNodes; break;
-    default: return errParameter;
-  }
-  return 0;
-}
-
-int ardevan::addJunctionDemand(int index, double value) {
-  if (!m_.flags.modelOpen) return errNoModel;
-  if (index < 1 || index > m_.counts.junctionCount) return errUndefinedNode;
-  m_.nodeDemands[static_cast<std::size_t>(index)] += value / m_.unitFactors[FLOW];
-  return 0;
-}
-
-int ardevan::setJunctionDemand(int index, double value) {
-  if (!m_.flags.modelOpen) return errNoModel;
-  if (index < 1 || index > m_.counts.junctionCount) return errUndefinedNode;
-  m_.nodeDemands[static_cast<std::size_t>(index)] = value / m_.unitFactors[FLOW];
-  return 0;
-}
-
 }  // namespace hydra
