@@ -7,7 +7,7 @@
 
 #include "engine/model.h"
 #include "engine/status.h"
-#include "tests/engine/hydraulics_network.h"
+#include "tests/engine/cycle_network.h"
 
 using namespace hydra;
 using testnet::smallNetwork;
