@@ -69,7 +69,7 @@ void readPasses(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
     hydra::model m;
     m.files.inputFile.reset(std::fopen(path.c_str(), "r"));
-    m.options.defaultPatternId = "1";
+    m.options.defaultPatternId.assign(1, '1');  // (a one-character literal trips GCC 12's -Wrestrict)
     m.options.resistanceTolerance = 1e-7;
     int code = hydra::readSizes(m);
     if (code == 0) code = hydra::allocateTables(m);
