@@ -24,6 +24,17 @@ const std::string& token(const model& m, int i) { return m.reader.tokens[static_
 int findNode(const model& m, std::string_view id) { return m.nodeIdTable.find(id); }
 int findLink(const model& m, std::string_view id) { return m.linkIdTable.find(id); }
 
+// Pattern and curve indices of IDs collected by the sizing pass, -1 when
+// absent.
+int patternIndex(const model& m, std::string_view id) {
+  const int position = findPatternEntry(m, id);
+  return position < 0 ? -1 : m.reader.patternList[static_cast<std::size_t>(position)].index;
+}
+int curveIndex(const model& m, std::string_view id) {
+  const int position = findCurveEntry(m, id);
+  return position < 0 ? -1 : m.reader.curveList[static_cast<std::size_t>(position)].index;
+}
+
 nodeRecord& nodeAt(model& m, int j) { return m.nodes[static_cast<std::size_t>(j)]; }
 linkRecord& linkAt(model& m, int k) { return m.links[static_cast<std::size_t>(k)]; }
 
@@ -154,7 +165,7 @@ int readJunction(model& m) {
   if (n > 2 && !parseNumber(token(m, 2), demand)) return errNumber;
   int pattern = 0;
   if (n >= 4) {
-    pattern = findPatternEntry(m, token(m, 3));
+    pattern = patternIndex(m, token(m, 3));
     if (pattern < 0) return errUndefinedPattern;
   }
   nodeRecord& node = nodeAt(m, j);
@@ -186,7 +197,7 @@ int readTank(model& m) {
   int pattern = 0, curve = 0;
   double initialLevel = 0.0, minLevel = 0.0, maxLevel = 0.0, diameter = 0.0, minVolume = 0.0;
   if (n == 3) {
-    pattern = findPatternEntry(m, token(m, 2));
+    pattern = patternIndex(m, token(m, 2));
     if (pattern < 0) return errUndefinedPattern;
   } else if (n == 4 || n == 5) {
     return errSyntax;
@@ -198,7 +209,7 @@ int readTank(model& m) {
     }
     if (n >= 7 && !parseNumber(token(m, 6), minVolume)) return errNumber;
     if (n >= 8) {
-      curve = findCurveEntry(m, token(m, 7));
+      curve = curveIndex(m, token(m, 7));
       if (curve < 0) return errNumber;
     }
     // A tank needs a size: a diameter or a volume curve.
@@ -353,11 +364,11 @@ int readPump(model& m) {
       pump.curveType = 0;
       link.minorLoss = power;
     } else if (matchKeyword(keyword, "HEAD")) {
-      const int curve = findCurveEntry(m, value);
+      const int curve = curveIndex(m, value);
       if (curve < 0) return errUndefinedCurve;
       pump.headCurve = curve;
     } else if (matchKeyword(keyword, "PATT")) {
-      const int pattern = findPatternEntry(m, value);
+      const int pattern = patternIndex(m, value);
       if (pattern < 0) return errUndefinedPattern;
       pump.speedPattern = pattern;
     } else if (matchKeyword(keyword, "SPEE")) {
@@ -394,7 +405,7 @@ int readValve(model& m) {
   double setting = 0.0, minorLoss = 0.0;
   std::uint8_t status = ACTIVE;
   if (type == GPV) {
-    const int curve = findCurveEntry(m, token(m, 5));
+    const int curve = curveIndex(m, token(m, 5));
     if (curve < 0) return errUndefinedCurve;
     setting = curve;
     status = OPEN;
@@ -440,7 +451,7 @@ int readDemand(model& m) {
   if (j == 0 || !m.isJunction(j)) return errNodeSpecified;
   int pattern = 0;
   if (n >= 3) {
-    pattern = findPatternEntry(m, token(m, 2));
+    pattern = patternIndex(m, token(m, 2));
     if (pattern < 0) return errUndefinedPattern;
   }
   nodeRecord& node = nodeAt(m, j);
@@ -493,7 +504,7 @@ int readPatternLine(model& m) {
   if (r.lastPattern >= 0 && r.patternList[static_cast<std::size_t>(r.lastPattern)].id == id) {
     position = r.lastPattern;
   } else {
-    position = findPatternEntry(m, id);  // pattern index = position in the list
+    position = findPatternEntry(m, id);
     if (position < 0) return errUndefinedPattern;
   }
   listEntry& entry = r.patternList[static_cast<std::size_t>(position)];
@@ -516,9 +527,8 @@ int readCurvePoint(model& m) {
   if (r.lastCurve >= 0 && r.curveList[static_cast<std::size_t>(r.lastCurve)].id == id) {
     position = r.lastCurve;
   } else {
-    const int index = findCurveEntry(m, id);
-    if (index < 0) return errUndefinedPattern;
-    position = index - 1;  // curve indices start at 1
+    position = findCurveEntry(m, id);
+    if (position < 0) return errUndefinedPattern;
   }
   double x = 0.0, y = 0.0;
   if (!parseNumber(token(m, 1), x) || !parseNumber(token(m, 2), y)) return errNumber;

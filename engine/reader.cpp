@@ -172,8 +172,8 @@ bool isHeading(const std::vector<std::string>& tokens) {
 
 int findEntry(const std::vector<listEntry>& list, std::string_view id) {
   // Newest entry first: consecutive lines usually name the latest one.
-  for (auto it = list.rbegin(); it != list.rend(); ++it) {
-    if (it->id == id) return it->index;
+  for (std::size_t i = list.size(); i-- > 0;) {
+    if (list[i].id == id) return static_cast<int>(i);
   }
   return -1;
 }

@@ -84,8 +84,9 @@ void reportInputError(model& m, int code, int section, std::string_view line);
 // Hours from a time text with optional units; -1.0 when invalid.
 [[nodiscard]] double parseHours(std::string_view text, std::string_view units);
 
-// The pattern index (0, 1, ...) or curve index (1, 2, ...) of an ID
-// collected by the sizing pass, -1 when absent. Exact comparison.
+// Position in patternList (curveList) of the entry of an ID collected by the
+// sizing pass, -1 when absent; the entry's `index` is the pattern (curve)
+// index. Exact comparison.
 [[nodiscard]] int findPatternEntry(const model& m, std::string_view id);
 [[nodiscard]] int findCurveEntry(const model& m, std::string_view id);
 // Registers a pattern or curve ID seen by the sizing pass (nothing when it is

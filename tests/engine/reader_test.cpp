@@ -1,6 +1,8 @@
+#include "engine/ardevan.h"
 #include "engine/model.h"
 #include "engine/reader.h"
 #include "engine/report.h"
+#include "engine/setup.h"
 #include "engine/status.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,9 +28,9 @@ struct opened {
   std::string report;
 };
 
-// Reads a network file the way opening a model does (sizing pass,
-// allocation, the few defaults the reader depends on, rewind, data pass,
-// error report) and collects the report lines.
+// Reads a network file with the reader's passes the way opening a model
+// does (sizing pass, allocation, defaults, rewind, data pass, error report),
+// without the unit conversion, and collects the report lines.
 opened readNetworkFile(const std::string& path) {
   opened o;
   o.m = std::make_unique<model>();
@@ -40,9 +43,8 @@ opened readNetworkFile(const std::string& path) {
   int code = readSizes(m);
   if (code <= 100) code = std::max(code, allocateTables(m));
   if (code <= 100) {
-    m.options.defaultPatternId = "1";
-    m.options.resistanceTolerance = 1e-7;
-    m.options.demandMultiplier = 1.0;
+    setDefaults(m);
+    setReportDefaults(m);
     std::rewind(m.files.inputFile.get());
     code = std::max(code, readData(m));
   }
@@ -55,6 +57,26 @@ opened readNetworkFile(const std::string& path) {
   std::size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) o.report.append(buffer, n);
   return o;
+}
+
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Opens a network file through the engine; the report without its page
+// header.
+int openWithEngine(const std::string& path, std::string& report) {
+  const std::string reportPath = ::testing::TempDir() + "reader_report.txt";
+  hydra::ardevan engine;
+  const int code = engine.openModel(path.c_str(), reportPath.c_str(), "");
+  engine.closeModel();
+  report = readWhole(reportPath);
+  const std::string header = "\n\f\n  Page 1";
+  EXPECT_EQ(report.compare(0, header.size(), header), 0) << report;
+  const std::size_t end = report.find('\n', header.size());
+  report = end == std::string::npos ? std::string() : report.substr(end + 1);
+  return code;
 }
 
 std::string writeTemp(const std::string& name, const std::string& text) {
@@ -124,14 +146,42 @@ TEST(Reader, BadFilesGiveTheirMessages) {
       {"unconnected-junction.inp", 200, {"Input Error 233: Node J3 is unconnected.", inputError200}},
   };
   for (const Case& c : cases) {
-    const opened o = readNetworkFile(sourceDir + "/examples/bad/" + c.file);
-    EXPECT_EQ(o.code, c.code) << c.file;
-    EXPECT_EQ(o.report, lines(c.report)) << c.file;
+    std::string report;
+    EXPECT_EQ(openWithEngine(sourceDir + "/examples/bad/" + c.file, report), c.code) << c.file;
+    EXPECT_EQ(report, lines(c.report)) << c.file;
+  }
+}
+
+TEST(Reader, ExampleNetworksOpen) {
+  for (const char* file : {"single-pipe.inp", "looped.inp", "tank-pump-valves.inp", "design-network.inp"}) {
+    hydra::ardevan engine;
+    const std::string reportPath = ::testing::TempDir() + "reader_report.txt";
+    EXPECT_EQ(engine.openModel((sourceDir + "/examples/" + file).c_str(), reportPath.c_str(), ""), 0)
+        << file << readWhole(reportPath);
+    int nodes = 0, links = 0;
+    EXPECT_EQ(engine.getCount(hydra::countNodes, &nodes), 0);
+    EXPECT_EQ(engine.getCount(hydra::countLinks, &links), 0);
+    if (std::string(file) == "design-network.inp") {
+      EXPECT_EQ(nodes, 272);
+      EXPECT_EQ(links, 317);
+      int index = 0;
+      EXPECT_EQ(engine.getNodeIndex("J268", &index), 0);
+      EXPECT_EQ(index, 268);
+      EXPECT_EQ(engine.getNodeIndex("R4", &index), 0);
+      EXPECT_EQ(index, 272);
+      EXPECT_EQ(engine.getLinkIndex("317", &index), 0);
+      EXPECT_EQ(index, 317);
+      int units = -1;
+      EXPECT_EQ(engine.getFlowUnits(&units), 0);
+      EXPECT_EQ(units, 5);  // LPS
+    }
+    engine.closeModel();
   }
 }
 
 TEST(Reader, TenErrorsEndThePass) {
-  const opened o = readNetworkFile(sourceDir + "/examples/bad/eleven-errors.inp");
+  opened o;
+  o.code = openWithEngine(sourceDir + "/examples/bad/eleven-errors.inp", o.report);
   std::vector<std::string> expected;
   for (int i = 1; i <= 10; ++i) {
     expected.push_back("Input Error 208: Coordinate specified for undefined Node X" + std::to_string(i) + ".");
