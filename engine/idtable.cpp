@@ -18,22 +18,13 @@ int hashId(std::string_view id) {
   return static_cast<int>(((check << 8) | second) % static_cast<std::uint32_t>(idHashBuckets));
 }
 
-idHashTable::idHashTable() : buckets_(idHashBuckets) {}
-
-void idHashTable::insert(std::string_view key, int index) {
-  buckets_[static_cast<std::size_t>(hashId(key))].push_back(entry{std::string(key), index});
-}
+void idHashTable::insert(std::string_view key, int index) { entries_.insert_or_assign(std::string(key), index); }
 
 int idHashTable::find(std::string_view key) const {
-  const auto& bucket = buckets_[static_cast<std::size_t>(hashId(key))];
-  for (auto it = bucket.rbegin(); it != bucket.rend(); ++it) {
-    if (it->key == key) return it->index;
-  }
-  return 0;
+  const auto it = entries_.find(key);
+  return it == entries_.end() ? 0 : it->second;
 }
 
-void idHashTable::clear() {
-  for (auto& bucket : buckets_) bucket.clear();
-}
+void idHashTable::clear() { entries_.clear(); }
 
 }  // namespace hydra

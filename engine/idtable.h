@@ -1,11 +1,13 @@
 #pragma once
-// ID hash tables for nodes and links: 1999 buckets, exact (case-sensitive)
-// lookup, newest entry first in its bucket. The bucket function is fixed so
-// that collisions, and so lookup order, are the same on every machine.
+// ID tables for nodes and links: exact (case-sensitive) lookup of an index
+// by ID, the newest entry winning when a key is entered twice. The classic
+// 1999-bucket checksum (hashId) clusters badly on IDs such as J1..J100000, so
+// the table itself is a standard hash map: lookups stay constant-time and
+// opening a network stays linear in its size.
 
 #include <string>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
 
 namespace hydra {
 
@@ -16,23 +18,20 @@ inline constexpr int idHashBuckets = 1999;
 
 class idHashTable {
  public:
-  idHashTable();
-
-  // Adds an entry at the head of its bucket. Always succeeds here (memory
-  // exhaustion surfaces as std::bad_alloc, which the caller maps to 101).
+  // Adds an entry; a key entered again now names the new index. Memory
+  // exhaustion surfaces as std::bad_alloc, which the caller maps to 101.
   void insert(std::string_view key, int index);
   // The index stored for the key, 0 when absent.
   [[nodiscard]] int find(std::string_view key) const;
   void clear();
+  void reserve(std::size_t count) { entries_.reserve(count); }
 
  private:
-  struct entry {
-    std::string key;
-    int index;
+  struct keyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
   };
-  // Each bucket holds its entries oldest first; lookup walks it from the back
-  // so that the newest entry is met first.
-  std::vector<std::vector<entry>> buckets_;
+  std::unordered_map<std::string, int, keyHash, std::equal_to<>> entries_;
 };
 
 }  // namespace hydra

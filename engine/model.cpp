@@ -20,6 +20,8 @@ int allocateTables(model& m) {
   try {
     m.nodeIdTable.clear();
     m.linkIdTable.clear();
+    m.nodeIdTable.reserve(static_cast<std::size_t>(m.sizes.maxNodes));
+    m.linkIdTable.reserve(static_cast<std::size_t>(m.sizes.maxLinks));
     const auto nodes = static_cast<std::size_t>(m.sizes.maxNodes) + 1;
     const auto links = static_cast<std::size_t>(m.sizes.maxLinks) + 1;
     m.nodes.assign(nodes, nodeRecord{});
