@@ -1,0 +1,7 @@
+#include "framework/model.h"
+
+namespace telvo {
+
+model::~model() = default;
+
+}  // namespace telvo
