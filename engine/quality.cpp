@@ -59,6 +59,7 @@ int openQualitySolver(model& m) {
     q.firstSegments.assign(static_cast<std::size_t>(lists), nullptr);
     q.lastSegments.assign(static_cast<std::size_t>(lists), nullptr);
     q.flowDirections.assign(static_cast<std::size_t>(lists), '+');
+    q.paths.assign(static_cast<std::size_t>(links + 1), qualityPath{});
     q.volumeIn.assign(static_cast<std::size_t>(nodes + 1), 0.0);
     q.massIn.assign(static_cast<std::size_t>(nodes + 1), 0.0);
   } catch (const std::bad_alloc&) {
@@ -192,6 +193,7 @@ void closeQualitySolver(model& m) {
   q.firstSegments = {};
   q.lastSegments = {};
   q.flowDirections = {};
+  q.paths = {};
   q.volumeIn = {};
   q.massIn = {};
   q.linkReactionRates = {};

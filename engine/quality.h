@@ -20,6 +20,14 @@ namespace hydra {
 
 struct model;
 
+// A link as the transport sees it: its ends along the segment list and its
+// volume, kept in one small record so the per-step loops stay in cache.
+struct qualityPath {
+  int upstream = 0, downstream = 0;
+  double volume = 0.0;  // ft3
+  bool reacts = false;  // non-zero length
+};
+
 struct qualityState {
   // Bulk, wall and tank reaction mass and source mass added over the
   // reporting part of the run (mass balance figures).
@@ -29,6 +37,7 @@ struct qualityState {
   // Segment lists: links 1..linkCount, then tank t at linkCount + t.
   std::vector<qualitySegment*> firstSegments, lastSegments;
   std::vector<char> flowDirections;  // per link: '+' start to end, '-' reverse
+  std::vector<qualityPath> paths;    // per link, in line with flowDirections
   std::vector<double> volumeIn, massIn;  // per node
   // Per node: first the mean quality of the segments touching the node,
   // then each source node's added concentration.

@@ -56,7 +56,7 @@ void reactSegments(model& m, double dt) {
   qualityState& q = m.quality;
   const bool chemical = m.options.qualityType == qualityChemical;
   for (int k = 1; k <= m.counts.linkCount; ++k) {
-    if (m.links[at(k)].length == 0.0) continue;
+    if (!q.paths[at(k)].reacts) continue;
     double changed = 0.0;
     double volume = 0.0;
     for (qualitySegment* s = q.firstSegments[at(k)]; s != nullptr; s = s->next) {

@@ -64,12 +64,12 @@ void accumulateInflows(model& m, double dt) {
   // no flow.
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     if (const qualitySegment* s = q.firstSegments[at(k)]) {
-      const int i = downstreamNode(m, k);
+      const int i = q.paths[at(k)].downstream;
       q.massIn[at(i)] += s->quality;
       q.volumeIn[at(i)] += 1.0;
     }
     if (const qualitySegment* s = q.lastSegments[at(k)]) {
-      const int i = upstreamNode(m, k);
+      const int i = q.paths[at(k)].upstream;
       q.massIn[at(i)] += s->quality;
       q.volumeIn[at(i)] += 1.0;
     }
@@ -82,7 +82,7 @@ void accumulateInflows(model& m, double dt) {
 
   // Water leaving the downstream end of each link.
   for (int k = 1; k <= m.counts.linkCount; ++k) {
-    const int i = downstreamNode(m, k);
+    const int i = q.paths[at(k)].downstream;
     double v = std::fabs(m.linkFlows[at(k)]) * dt;
     while (v > 0.0 && q.firstSegments[at(k)] != nullptr) {
       qualitySegment* s = q.firstSegments[at(k)];
@@ -175,7 +175,7 @@ void releaseNodeOutflows(model& m, double dt) {
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     const double flow = m.linkFlows[at(k)];
     if (flow == 0.0) continue;
-    const int n = upstreamNode(m, k);
+    const int n = q.paths[at(k)].upstream;
     const double v = std::fabs(flow) * dt;
     const double c = m.nodeQualities[at(n)] + q.flowBalance[at(n)];
     if (qualitySegment* last = q.lastSegments[at(k)]) {
@@ -186,7 +186,7 @@ void releaseNodeOutflows(model& m, double dt) {
         addSegment(m, k, v, c);
       }
     } else {
-      addSegment(m, k, linkVolume(m, k), c);
+      addSegment(m, k, q.paths[at(k)].volume, c);
     }
   }
 }
@@ -258,6 +258,8 @@ void initSegments(model& m) {
   qualityState& q = m.quality;
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     q.flowDirections[at(k)] = m.linkFlows[at(k)] < 0.0 ? '-' : '+';
+    q.paths[at(k)] = qualityPath{upstreamNode(m, k), downstreamNode(m, k), linkVolume(m, k),
+                                 m.links[at(k)].length != 0.0};
     emptyList(m, k);
     addSegment(m, k, linkVolume(m, k), nodeQualityForSegment(m, downstreamNode(m, k)));
   }
@@ -294,6 +296,7 @@ void reorientSegments(model& m) {
       s = following;
     }
     std::swap(q.firstSegments[at(k)], q.lastSegments[at(k)]);
+    std::swap(q.paths[at(k)].upstream, q.paths[at(k)].downstream);
     q.flowDirections[at(k)] = direction;
   }
 }
