@@ -2,6 +2,7 @@
 // simulation component.
 
 #include <algorithm>
+#include <string>
 
 #include "engine/ardevan.h"
 #include "engine/binaryfiles.h"
@@ -22,6 +23,13 @@ int ardevan::saveHydraulics() {
 }
 
 int ardevan::solveQuality() {
+  const bool moving = m_.options.qualityType != 0;
+  if (moving) {
+    consoleMessage("\n  o Computing water quality at hour ");
+  } else {
+    consoleMessage("\n  o Transferring results to file");
+    consoleStatus("Saving results to file...");
+  }
   int code = openQuality();
   if (code == 0) code = initQuality(1);
   if (code == 0) {
@@ -30,6 +38,7 @@ int ardevan::solveQuality() {
     do {
       code = runQuality(&t);
       if (code > 100) break;
+      if (moving) consoleStatus("Computing water quality at hour " + clockTime(t));
       code = nextQuality(&step);
       if (code > 100) break;
     } while (step > 0);

@@ -2,18 +2,50 @@
 // Water quality simulation over saved hydraulics: age, a reacting chemical
 // or a source trace, with Lagrangian pipe segments, node mixing, four tank
 // mixing models, reactions and sources.
+//
+// The solver never solves hydraulics: it replays the hydraulics file one
+// hydraulic step at a time. Its work arrays are its own (nothing is shared
+// with the hydraulic solver), so both solvers may be open at once. Segments
+// come from a block pool that is rewound at every initialisation and are
+// recycled one by one through a free list, so a run allocates only while
+// the number of live segments grows. Wall rate coefficients are kept in
+// linkRecord::wallRate; the hydraulic resistances are never touched.
 
 #include <cstdint>
 #include <vector>
+
+#include "engine/segments.h"
 
 namespace hydra {
 
 struct model;
 
+// A link as the transport sees it: its ends along the segment list and its
+// volume, kept in one small record so the per-step loops stay in cache.
+struct qualityPath {
+  int upstream = 0, downstream = 0;
+  double volume = 0.0;  // ft3
+  bool reacts = false;  // non-zero length
+};
+
 struct qualityState {
-  // Filled in by the quality component.
-  std::vector<double> linkReactionRates;
+  // Bulk, wall and tank reaction mass and source mass added over the
+  // reporting part of the run (mass balance figures).
+  std::vector<double> linkReactionRates;  // per link, per day
   double bulkReactionMass = 0, wallReactionMass = 0, tankReactionMass = 0, sourceMassAdded = 0;
+
+  // Segment lists: links 1..linkCount, then tank t at linkCount + t.
+  std::vector<qualitySegment*> firstSegments, lastSegments;
+  std::vector<char> flowDirections;  // per link: '+' start to end, '-' reverse
+  std::vector<qualityPath> paths;    // per link, in line with flowDirections
+  std::vector<double> volumeIn, massIn;  // per node
+  // Per node: first the mean quality of the segments touching the node,
+  // then each source node's added concentration.
+  std::vector<double> flowBalance;
+  segmentPool pool;
+  qualitySegment* freeSegments = nullptr;
+  bool outOfMemory = false;
+  double schmidtNumber = 0, bulkUnitFactor = 1, tankUnitFactor = 1;
 };
 
 [[nodiscard]] int openQualitySolver(model& m);
@@ -23,5 +55,43 @@ struct qualityState {
 [[nodiscard]] int qualityStepOnce(model& m, std::int32_t* timeLeft);
 void closeQualitySolver(model& m);
 [[nodiscard]] double linkAverageQuality(const model& m, int link);
+
+// ---- the solver's own parts (quality_transport.cpp, quality_tanks.cpp,
+// quality_reactions.cpp) ----
+
+// Volume of a link, ft3.
+[[nodiscard]] double linkVolume(const model& m, int link);
+// Downstream and upstream node of a link along its segment list.
+[[nodiscard]] int downstreamNode(const model& m, int link);
+[[nodiscard]] int upstreamNode(const model& m, int link);
+
+// Appends a segment at the last end of a list (link, or linkCount + tank);
+// sets outOfMemory when none can be had.
+void addSegment(model& m, int entry, double volume, double quality);
+// A segment from the free list or else the pool; null (and outOfMemory set)
+// when none can be had.
+[[nodiscard]] qualitySegment* takeSegment(model& m);
+// Pushes a segment on the free list.
+void recycleSegment(model& m, qualitySegment* segment);
+// Fresh segment lists at the start of a run.
+void initSegments(model& m);
+// Turns the lists of links whose flow changed direction.
+void reorientSegments(model& m);
+// Moves water over a hydraulic interval T in quality steps.
+void transportQuality(model& m, std::int32_t interval);
+
+// Tank mixing over one quality step.
+void updateTanks(model& m, double dt);
+
+// Reactions.
+[[nodiscard]] double reactionUnitFactor(double order);
+[[nodiscard]] bool reactionsNeeded(const model& m);
+void reactSegments(model& m, double dt);
+[[nodiscard]] double reactPipeSegment(model& m, int link, double c, double v, double dt);
+[[nodiscard]] double reactTank(model& m, double c, double v, double kb, double dt);
+[[nodiscard]] double bulkReactionRate(const model& m, double c, double kb, double order);
+[[nodiscard]] double wallReactionRate(const model& m, double c, double d, double kw, double kf);
+void computeWallCoefficients(model& m);
+[[nodiscard]] double wallRateCoefficient(const model& m, int link);
 
 }  // namespace hydra

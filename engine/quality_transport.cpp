@@ -1,0 +1,325 @@
+// Lagrangian transport: segment lists along the links, mixing of the
+// arriving water at each node, source inputs and release of the mixed water
+// into the outgoing links.
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/model.h"
+#include "engine/quality.h"
+
+namespace hydra {
+
+namespace {
+
+constexpr std::uint8_t qualityChemical = 1;
+constexpr std::uint8_t qualityTrace = 3;
+
+enum sourceKind : std::uint8_t { CONCEN = 0, MASS = 1, SETPOINT = 2, FLOWPACED = 3 };
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// Quality of a node for a fresh segment: a tank's own quality for a tank or
+// reservoir node.
+double nodeQualityForSegment(const model& m, int node) {
+  if (node > m.counts.junctionCount) return m.tanks[at(node - m.counts.junctionCount)].concentration;
+  return m.nodeQualities[at(node)];
+}
+
+void emptyList(model& m, int entry) {
+  // Only called right after the pool was rewound: the old segments are
+  // forgotten, never handed back to the free list.
+  m.quality.firstSegments[at(entry)] = nullptr;
+  m.quality.lastSegments[at(entry)] = nullptr;
+}
+
+// Source strength at the current quality time, per second for mass sources.
+double sourceStrength(const model& m, const sourceRecord& source) {
+  double s = source.sourceQuality;
+  if (source.sourceType == MASS) {
+    s /= 60.0;
+  } else if (m.unitFactors[QUALITY] != 0.0) {
+    s /= m.unitFactors[QUALITY];
+  }
+  if (source.pattern > 0 && source.pattern < static_cast<int>(m.patterns.size()) &&
+      m.times.patternStep > 0) {
+    const patternRecord& p = m.patterns[at(source.pattern)];
+    if (p.factorCount() > 0) {
+      const std::int64_t period =
+          (static_cast<std::int64_t>(m.times.qualityTime) + m.times.patternStart) / m.times.patternStep;
+      s *= p.factors[static_cast<std::size_t>(period % p.factorCount())];
+    }
+  }
+  return s;
+}
+
+void accumulateInflows(model& m, double dt) {
+  qualityState& q = m.quality;
+  const int nodes = m.counts.nodeCount;
+  std::fill_n(q.volumeIn.begin(), nodes + 1, 0.0);
+  std::fill_n(q.massIn.begin(), nodes + 1, 0.0);
+  std::fill_n(q.flowBalance.begin(), nodes + 1, 0.0);
+
+  // Mean quality of the segments touching each node, for nodes that receive
+  // no flow.
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    if (const qualitySegment* s = q.firstSegments[at(k)]) {
+      const int i = q.paths[at(k)].downstream;
+      q.massIn[at(i)] += s->quality;
+      q.volumeIn[at(i)] += 1.0;
+    }
+    if (const qualitySegment* s = q.lastSegments[at(k)]) {
+      const int i = q.paths[at(k)].upstream;
+      q.massIn[at(i)] += s->quality;
+      q.volumeIn[at(i)] += 1.0;
+    }
+  }
+  for (int i = 1; i <= nodes; ++i) {
+    if (q.volumeIn[at(i)] > 0.0) q.flowBalance[at(i)] = q.massIn[at(i)] / q.volumeIn[at(i)];
+  }
+  std::fill_n(q.volumeIn.begin(), nodes + 1, 0.0);
+  std::fill_n(q.massIn.begin(), nodes + 1, 0.0);
+
+  // Water leaving the downstream end of each link.
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    const int i = q.paths[at(k)].downstream;
+    double v = std::fabs(m.linkFlows[at(k)]) * dt;
+    while (v > 0.0 && q.firstSegments[at(k)] != nullptr) {
+      qualitySegment* s = q.firstSegments[at(k)];
+      // The last segment gives all that the flow asks, even beyond its own
+      // volume, and then leaves.
+      const double vs = s == q.lastSegments[at(k)] ? v : std::min(s->volume, v);
+      q.volumeIn[at(i)] += vs;
+      q.massIn[at(i)] += vs * s->quality;
+      v -= vs;
+      if (v >= 0.0 && vs >= s->volume) {
+        q.firstSegments[at(k)] = s->next;
+        if (s->next == nullptr) q.lastSegments[at(k)] = nullptr;
+        recycleSegment(m, s);
+      } else {
+        s->volume -= vs;
+      }
+    }
+  }
+}
+
+void updateNodeQuality(model& m, double dt) {
+  qualityState& q = m.quality;
+  for (int i = 1; i <= m.counts.junctionCount; ++i) {
+    const double demand = m.nodeDemands[at(i)];
+    if (demand < 0.0) q.volumeIn[at(i)] -= demand * dt;
+    m.nodeQualities[at(i)] =
+        q.volumeIn[at(i)] > 0.0 ? q.massIn[at(i)] / q.volumeIn[at(i)] : q.flowBalance[at(i)];
+  }
+  updateTanks(m, dt);
+  const int trace = m.options.traceNode;
+  if (m.options.qualityType == qualityTrace && trace >= 1 && trace <= m.counts.nodeCount) {
+    m.nodeQualities[at(trace)] = 100.0;
+  }
+}
+
+void addSourceInputs(model& m, double dt) {
+  qualityState& q = m.quality;
+  const int nodes = m.counts.nodeCount;
+  std::fill_n(q.flowBalance.begin(), nodes + 1, 0.0);
+  if (m.options.qualityType != qualityChemical) return;
+  const bool reporting = m.times.hydraulicTime >= m.times.reportStart;
+
+  for (int i = 1; i <= nodes; ++i) {
+    nodeRecord& node = m.nodes[at(i)];
+    if (!node.source || node.source->sourceQuality == 0.0) continue;
+    sourceRecord& source = *node.source;
+    const double demand = m.nodeDemands[at(i)];
+    double volumeOut = q.volumeIn[at(i)];
+    if (i > m.counts.junctionCount) volumeOut -= demand * dt;
+    if (volumeOut / dt <= 1e-5) continue;
+
+    const double s = sourceStrength(m, source);
+    double mass = 0.0;
+    switch (source.sourceType) {
+      case CONCEN:
+        if (demand < 0.0) {
+          mass = -s * demand * dt;
+          if (i > m.counts.junctionCount) m.nodeQualities[at(i)] = 0.0;
+        }
+        break;
+      case MASS:
+        mass = s * dt;
+        break;
+      case SETPOINT:
+        if (s > m.nodeQualities[at(i)]) mass = (s - m.nodeQualities[at(i)]) * volumeOut;
+        break;
+      case FLOWPACED:
+        mass = s * volumeOut;
+        break;
+      default:
+        break;
+    }
+    q.flowBalance[at(i)] = mass / volumeOut;
+    source.sourceMass += mass;
+    if (reporting) q.sourceMassAdded += mass;
+  }
+
+  if (!reporting) return;
+  for (int t = 1; t <= m.counts.tankCount; ++t) {
+    const tankRecord& tank = m.tanks[at(t)];
+    if (tank.area != 0.0) continue;
+    const int i = tank.node;
+    const double v = q.volumeIn[at(i)] - m.nodeDemands[at(i)] * dt;
+    if (v > 0.0) q.sourceMassAdded += v * m.nodeQualities[at(i)];
+  }
+}
+
+void releaseNodeOutflows(model& m, double dt) {
+  qualityState& q = m.quality;
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    const double flow = m.linkFlows[at(k)];
+    if (flow == 0.0) continue;
+    const int n = q.paths[at(k)].upstream;
+    const double v = std::fabs(flow) * dt;
+    const double c = m.nodeQualities[at(n)] + q.flowBalance[at(n)];
+    if (qualitySegment* last = q.lastSegments[at(k)]) {
+      if (std::fabs(last->quality - c) < m.options.qualityTolerance) {
+        last->quality = (last->quality * last->volume + c * v) / (last->volume + v);
+        last->volume += v;
+      } else {
+        addSegment(m, k, v, c);
+      }
+    } else {
+      addSegment(m, k, q.paths[at(k)].volume, c);
+    }
+  }
+}
+
+void updateSourceNodes(model& m, double interval) {
+  if (m.options.qualityType != qualityChemical) return;
+  for (int i = 1; i <= m.counts.nodeCount; ++i) {
+    nodeRecord& node = m.nodes[at(i)];
+    if (!node.source) continue;
+    m.nodeQualities[at(i)] += m.quality.flowBalance[at(i)];
+    if (i > m.counts.junctionCount) {
+      const tankRecord& tank = m.tanks[at(i - m.counts.junctionCount)];
+      if (tank.area > 0.0) m.nodeQualities[at(i)] = tank.concentration;
+    }
+    node.source->sourceMass /= interval;
+  }
+}
+
+}  // namespace
+
+double linkVolume(const model& m, int link) {
+  const linkRecord& l = m.links[at(link)];
+  return 0.785398 * l.length * l.diameter * l.diameter;
+}
+
+int downstreamNode(const model& m, int link) {
+  const linkRecord& l = m.links[at(link)];
+  return m.quality.flowDirections[at(link)] == '-' ? l.fromNode : l.toNode;
+}
+
+int upstreamNode(const model& m, int link) {
+  const linkRecord& l = m.links[at(link)];
+  return m.quality.flowDirections[at(link)] == '-' ? l.toNode : l.fromNode;
+}
+
+void recycleSegment(model& m, qualitySegment* segment) {
+  segment->next = m.quality.freeSegments;
+  m.quality.freeSegments = segment;
+}
+
+qualitySegment* takeSegment(model& m) {
+  qualityState& q = m.quality;
+  qualitySegment* s = q.freeSegments;
+  if (s != nullptr) {
+    q.freeSegments = s->next;
+    return s;
+  }
+  s = q.pool.allocate();
+  if (s == nullptr) q.outOfMemory = true;
+  return s;
+}
+
+void addSegment(model& m, int entry, double volume, double quality) {
+  qualityState& q = m.quality;
+  qualitySegment* s = takeSegment(m);
+  if (s == nullptr) return;
+  s->volume = volume;
+  s->quality = quality;
+  s->next = nullptr;
+  if (q.lastSegments[at(entry)] == nullptr) {
+    q.firstSegments[at(entry)] = s;
+  } else {
+    q.lastSegments[at(entry)]->next = s;
+  }
+  q.lastSegments[at(entry)] = s;
+}
+
+void initSegments(model& m) {
+  qualityState& q = m.quality;
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    q.flowDirections[at(k)] = m.linkFlows[at(k)] < 0.0 ? '-' : '+';
+    q.paths[at(k)] = qualityPath{upstreamNode(m, k), downstreamNode(m, k), linkVolume(m, k),
+                                 m.links[at(k)].length != 0.0};
+    emptyList(m, k);
+    addSegment(m, k, linkVolume(m, k), nodeQualityForSegment(m, downstreamNode(m, k)));
+  }
+  for (int t = 1; t <= m.counts.tankCount; ++t) {
+    const tankRecord& tank = m.tanks[at(t)];
+    if (tank.area <= 0.0 || tank.mixModel == 0) continue;
+    const int entry = m.counts.linkCount + t;
+    emptyList(m, entry);
+    if (tank.mixModel == 1) {
+      const double stagnant = std::max(0.0, tank.volume - tank.mixZoneVolume);
+      addSegment(m, entry, stagnant, tank.concentration);
+      addSegment(m, entry, tank.volume - stagnant, tank.concentration);
+    } else {
+      addSegment(m, entry, tank.volume, tank.concentration);
+    }
+  }
+}
+
+void reorientSegments(model& m) {
+  qualityState& q = m.quality;
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    const double flow = m.linkFlows[at(k)];
+    char direction = q.flowDirections[at(k)];
+    if (flow < 0.0) direction = '-';
+    if (flow > 0.0) direction = '+';
+    if (direction == q.flowDirections[at(k)]) continue;
+    // Reverse the chain: the old upstream (last) segment leaves first.
+    qualitySegment* previous = nullptr;
+    qualitySegment* s = q.firstSegments[at(k)];
+    while (s != nullptr) {
+      qualitySegment* following = s->next;
+      s->next = previous;
+      previous = s;
+      s = following;
+    }
+    std::swap(q.firstSegments[at(k)], q.lastSegments[at(k)]);
+    std::swap(q.paths[at(k)].upstream, q.paths[at(k)].downstream);
+    q.flowDirections[at(k)] = direction;
+  }
+}
+
+void transportQuality(model& m, std::int32_t interval) {
+  qualityState& q = m.quality;
+  // The mass each source adds is a rate over this interval only.
+  for (int i = 1; i <= m.counts.nodeCount; ++i) {
+    if (m.nodes[at(i)].source) m.nodes[at(i)].source->sourceMass = 0.0;
+  }
+  std::int32_t elapsed = 0;
+  while (!q.outOfMemory && elapsed < interval) {
+    const std::int32_t step =
+        m.times.qualityStep > 0 ? std::min(m.times.qualityStep, interval - elapsed) : interval - elapsed;
+    const double dt = step;
+    if (m.options.reactionsOn != 0) reactSegments(m, dt);
+    accumulateInflows(m, dt);
+    updateNodeQuality(m, dt);
+    addSourceInputs(m, dt);
+    releaseNodeOutflows(m, dt);
+    elapsed += step;
+  }
+  updateSourceNodes(m, interval);
+}
+
+}  // namespace hydra

@@ -1,0 +1,49 @@
+#pragma once
+// Block pool of quality segments. Segments are handed out from blocks of
+// segmentsPerBlock entries, never freed one by one (single segments are
+// recycled through the quality solver's own free list) and all given back
+// at once: `reset` rewinds to the first block and keeps every block for
+// reuse, so a second run of the same size allocates nothing.
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace hydra {
+
+// One piece of water in a pipe or tank. In a pipe the list runs from the
+// first (downstream, oldest) segment to the last (upstream, newest).
+struct qualitySegment {
+  double volume = 0.0;   // ft3
+  double quality = 0.0;  // internal quality units
+  qualitySegment* next = nullptr;
+};
+
+class segmentPool {
+ public:
+  // A block of 131072 bytes holds this many 24-byte segments; a piece that
+  // would end exactly at the block's end does not fit.
+  static constexpr std::size_t blockBytes = 131072;
+  static constexpr std::size_t segmentBytes = 24;
+  static constexpr std::size_t segmentsPerBlock = (blockBytes - 1) / segmentBytes;
+
+  // A segment from the current block, or from the next one (reused when one
+  // is kept, else newly made). Null when no memory is left.
+  [[nodiscard]] qualitySegment* allocate();
+  // Gives back every segment at once; the blocks stay for reuse.
+  void reset();
+  // Frees every block.
+  void release();
+
+  [[nodiscard]] std::size_t blockCount() const { return blocks_.size(); }
+  [[nodiscard]] std::size_t currentBlock() const { return current_; }
+  // Segments handed out since the last reset.
+  [[nodiscard]] std::size_t inUse() const { return current_ * segmentsPerBlock + used_; }
+
+ private:
+  std::vector<std::unique_ptr<qualitySegment[]>> blocks_;
+  std::size_t current_ = 0;  // index of the current block
+  std::size_t used_ = 0;     // segments handed out from the current block
+};
+
+}  // namespace hydra
