@@ -4,6 +4,8 @@
 
 #include "engine/ardevan.h"
 #include "engine/binaryfiles.h"
+#include "engine/files.h"
+#include "engine/model.h"
 #include "engine/report.h"
 #include "engine/sections.h"
 #include "engine/setup.h"
@@ -17,15 +19,36 @@ int ardevan::saveModel(const char* fileName) {
   return writeNetworkFile(m_, fileName == nullptr ? std::string() : std::string(fileName));
 }
 
-int ardevan::saveHydraulicsFile(const char*) {
+int ardevan::saveHydraulicsFile(const char* fileName) {
   if (!m_.files.hydraulicsFile || !m_.flags.hydraulicsSaved) return errNoHydraulics;
-  return errOpenHydraulics;  // completed by the binary files component
+  if (fileName == nullptr || *fileName == '\0') return errOpenHydraulics;
+  return copyHydraulicsFile(m_, fileName);
 }
 
-int ardevan::useHydraulicsFile(const char*) {
+int ardevan::useHydraulicsFile(const char* fileName) {
   if (!m_.flags.modelOpen) return errNoModel;
   if (m_.flags.hydraulicsOpen) return errSolverActiveForFile;
-  return errOpenHydraulics;  // completed by the binary files component
+  fileState& f = m_.files;
+  // A scratch file of an earlier run is given up here; its name is about to
+  // be replaced, so it would otherwise stay on disk.
+  if (f.hydraulicsFileMode == 2) {
+    f.hydraulicsFile.reset();
+    removeFile(f.hydraulicsFileName);
+  }
+  f.hydraulicsFile.reset();
+  std::string name = fileName == nullptr ? std::string() : std::string(fileName);
+  if (name.size() > 259) name.resize(259);
+  f.hydraulicsFileName = name;
+  f.hydraulicsFileMode = 0;
+  m_.flags.hydraulicsSaved = true;
+  const int code = openHydraulicsFile(m_);
+  if (code != 0) {
+    f.hydraulicsFile.reset();
+    f.hydraulicsFileName.clear();
+    f.hydraulicsFileMode = 2;
+    m_.flags.hydraulicsSaved = false;
+  }
+  return code;
 }
 
 int ardevan::writeReport() {

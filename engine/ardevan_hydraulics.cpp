@@ -1,15 +1,14 @@
 // Hydraulic analysis slots: guards, flags and error reports around the
 // hydraulic cycle component.
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/ardevan.h"
 #include "engine/binaryfiles.h"
 #include "engine/hydraulics.h"
 #include "engine/report.h"
-#include "engine/solver.h"
 #include "engine/status.h"
-#include "engine/warnings.h"
 
 namespace hydra {
 
@@ -123,15 +122,7 @@ int ardevan::beginHydraulicStep(std::int32_t* time) {
 int ardevan::solveHydraulicStep() {
   if (!m_.flags.modelOpen) return errNoModel;
   if (!m_.flags.hydraulicsOpen) return errHydraulicsNotOpen;
-  int trials = 0;
-  double relativeChange = 0.0;
-  const int code = solveNetwork(m_, trials, relativeChange);
-  if (code != 0) return code;
-  if (m_.report.statusReport > 0) writeHydraulicStatus(m_, trials, relativeChange);
-  if (relativeChange > m_.options.hydraulicAccuracy && m_.options.extraTrials == -1) {
-    m_.hydraulics.haltFlag = 1;
-  }
-  return writeHydraulicWarnings(m_, trials, relativeChange);
+  return solveCurrentStep(m_);
 }
 
 }  // namespace hydra

@@ -1,24 +1,250 @@
+// The hydraulics file: prolog, one record per hydraulic step and its time
+// step word, the end marker. Written by a saving hydraulic run, replayed by
+// the quality run, checked against the model when an existing file is used.
+
 #include "engine/binaryfiles.h"
 
+#include <initializer_list>
+#include <new>
+
+#include "engine/binaryio.h"
+#include "engine/files.h"
 #include "engine/model.h"
+#include "engine/status.h"
 
 namespace hydra {
 
-// ---- completed by the binary files component ----
-int openHydraulicsFile(model&) { return 0; }
-void rewindHydraulicsFile(model&) {}
-int writeHydraulicsStep(model&, std::int32_t) { return 0; }
-int writeHydraulicsTimeStep(model&, std::int32_t) { return 0; }
-bool readHydraulicsStep(model&, std::int32_t& time) {
-  time = 0;
-  return false;
+namespace {
+
+using binary::byteBlock;
+
+// The result arrays hold entry 0 plus one entry per element.
+bool arraysFit(const model& m) {
+  const auto n = static_cast<std::size_t>(m.counts.nodeCount) + 1;
+  const auto l = static_cast<std::size_t>(m.counts.linkCount) + 1;
+  return m.nodeDemands.size() >= n && m.nodeHeads.size() >= n && m.linkFlows.size() >= l &&
+         m.linkStatuses.size() >= l && m.linkSettings.size() >= l;
 }
-bool readHydraulicsTimeStep(model&, std::int32_t& step) {
-  step = 0;
-  return false;
+
+std::size_t recordSize(const model& m) {
+  const auto n = static_cast<std::size_t>(m.counts.nodeCount);
+  const auto l = static_cast<std::size_t>(m.counts.linkCount);
+  return 4 + 8 * n + 12 * l;
 }
-int openOutputFile(model&) { return 0; }
-int writePeriodResults(model&) { return 0; }
-int writeFinalResults(model&) { return 0; }
+
+byteBlock hydraulicsProlog(const model& m) {
+  byteBlock b;
+  b.putInt(fileMagic);
+  b.putInt(hydraulicsVersion);
+  b.putInt(m.counts.nodeCount);
+  b.putInt(m.counts.linkCount);
+  b.putInt(m.counts.tankCount);
+  b.putInt(m.counts.pumpCount);
+  b.putInt(m.counts.valveCount);
+  b.putInt(m.times.duration);
+  return b;
+}
+
+// Writes the prolog at the start of the file and leaves the file just after it.
+bool writeHydraulicsProlog(model& m) {
+  std::FILE* f = m.files.hydraulicsFile.get();
+  return binary::seekTo(f, 0) && hydraulicsProlog(m).writeTo(f) && std::fflush(f) == 0;
+}
+
+// 0 when the prolog of a used file matches the model, else 306.
+int checkHydraulicsProlog(model& m) {
+  std::vector<unsigned char> b;
+  if (!binary::readBytes(m.files.hydraulicsFile.get(), hydraulicsPrologSize, b)) {
+    return errHydraulicsMismatch;
+  }
+  const std::int32_t expected[] = {fileMagic,          hydraulicsVersion,  m.counts.nodeCount,
+                                   m.counts.linkCount, m.counts.tankCount, m.counts.pumpCount,
+                                   m.counts.valveCount, m.times.duration};
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (binary::intAt(b, i) != expected[i]) return errHydraulicsMismatch;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int openHydraulicsFile(model& m) {
+  fileState& f = m.files;
+  if (f.hydraulicsFile) {
+    if (f.hydraulicsFileMode == 2) {
+      // The scratch file stays open from one saving run to the next; its
+      // prolog is rewritten because the duration or the counts may differ.
+      if (!writeHydraulicsProlog(m)) return errOpenHydraulics;
+      f.hydraulicsOffset = binary::positionOf(f.hydraulicsFile.get());
+      return f.hydraulicsOffset < 0 ? errOpenHydraulics : 0;
+    }
+    f.hydraulicsFile.reset();
+  }
+
+  switch (f.hydraulicsFileMode) {
+    case 0:
+      f.hydraulicsFile.reset(std::fopen(f.hydraulicsFileName.c_str(), "rb"));
+      break;
+    case 1:
+      f.hydraulicsFile.reset(std::fopen(f.hydraulicsFileName.c_str(), "w+b"));
+      break;
+    default: {
+      std::string name;
+      f.hydraulicsFile = createTemporaryFile(f.tempDirectory, name);
+      f.hydraulicsFileName = name;
+      break;
+    }
+  }
+  if (!f.hydraulicsFile) return errOpenHydraulics;
+
+  if (f.hydraulicsFileMode == 0) {
+    const int code = checkHydraulicsProlog(m);
+    if (code != 0) return code;
+    m.flags.hydraulicsSaved = true;
+  } else if (!writeHydraulicsProlog(m)) {
+    return errOpenHydraulics;
+  }
+  f.hydraulicsOffset = binary::positionOf(f.hydraulicsFile.get());
+  return f.hydraulicsOffset < 0 ? errOpenHydraulics : 0;
+}
+
+void rewindHydraulicsFile(model& m) {
+  (void)binary::seekTo(m.files.hydraulicsFile.get(), m.files.hydraulicsOffset);
+}
+
+int writeHydraulicsStep(model& m, std::int32_t time) {
+  const int n = m.counts.nodeCount;
+  const int l = m.counts.linkCount;
+  if (!arraysFit(m)) return errMemory;
+  try {
+    byteBlock b;
+    b.reserve(recordSize(m));
+    b.putInt(time);
+    for (int i = 1; i <= n; ++i) b.putReal(m.nodeDemands[static_cast<std::size_t>(i)]);
+    for (int i = 1; i <= n; ++i) b.putReal(m.nodeHeads[static_cast<std::size_t>(i)]);
+    for (int k = 1; k <= l; ++k) {
+      const auto kk = static_cast<std::size_t>(k);
+      b.putReal(m.linkStatuses[kk] <= CLOSED ? 0.0 : m.linkFlows[kk]);
+    }
+    for (int k = 1; k <= l; ++k) b.putReal(m.linkStatuses[static_cast<std::size_t>(k)]);
+    for (int k = 1; k <= l; ++k) b.putReal(m.linkSettings[static_cast<std::size_t>(k)]);
+    return b.writeTo(m.files.hydraulicsFile.get()) ? 0 : errSaveResults;
+  } catch (const std::bad_alloc&) {
+    return errMemory;
+  }
+}
+
+int writeHydraulicsTimeStep(model& m, std::int32_t step) {
+  std::FILE* f = m.files.hydraulicsFile.get();
+  byteBlock b;
+  b.putInt(step);
+  if (step == 0) b.putByte(hydraulicsEndMarker);
+  if (!b.writeTo(f)) return errSaveResults;
+  // The run is complete only when every record reached the file: the flush
+  // and the stream's error flag also reveal an earlier failed write.
+  if (step == 0 && (std::fflush(f) != 0 || std::ferror(f) != 0)) return errSaveResults;
+  return 0;
+}
+
+bool readHydraulicsStep(model& m, std::int32_t& time) {
+  std::FILE* f = m.files.hydraulicsFile.get();
+  const auto n = static_cast<std::size_t>(m.counts.nodeCount);
+  const auto l = static_cast<std::size_t>(m.counts.linkCount);
+  if (!arraysFit(m)) return false;
+  std::vector<unsigned char> b;
+  if (!binary::readBytes(f, 4, b)) return false;
+  time = binary::intAt(b, 0);
+
+  auto readInto = [&](std::vector<double>& target, std::size_t count) {
+    if (!binary::readBytes(f, 4 * count, b)) return false;
+    for (std::size_t i = 0; i < count; ++i) target[i + 1] = binary::floatAt(b, i);
+    return true;
+  };
+  if (!readInto(m.nodeDemands, n)) return false;
+  if (!readInto(m.nodeHeads, n)) return false;
+  if (!readInto(m.linkFlows, l)) return false;
+
+  if (!binary::readBytes(f, 4 * l, b)) return false;
+  // A status outside 0-9 means the file is not what it claims to be.
+  for (std::size_t k = 0; k < l; ++k) {
+    const float s = binary::floatAt(b, k);
+    if (!(s >= 0.0f && s < 10.0f)) return false;
+  }
+  for (std::size_t k = 0; k < l; ++k) {
+    m.linkStatuses[k + 1] = static_cast<std::uint8_t>(binary::floatAt(b, k));
+  }
+  return readInto(m.linkSettings, l);
+}
+
+bool readHydraulicsTimeStep(model& m, std::int32_t& step) {
+  std::vector<unsigned char> b;
+  if (!binary::readBytes(m.files.hydraulicsFile.get(), 4, b)) return false;
+  step = binary::intAt(b, 0);
+  return true;
+}
+
+int copyHydraulicsFile(model& m, const std::string& fileName) {
+  const fileState& files = m.files;
+  std::FILE* source = files.hydraulicsFile.get();
+  if (source == nullptr) return errNoHydraulics;
+  // Opening the copy with "w+b" would truncate the file it is copied from
+  // (or another file the engine has open).
+  for (const std::string* open : {&files.hydraulicsFileName, &files.inputFileName,
+                                  &files.reportFileName, &files.outputFileName}) {
+    if (!open->empty() && sameFileName(fileName, *open)) return errOpenHydraulics;
+  }
+  const std::int64_t kept = binary::positionOf(source);
+
+  // The file ends at the end marker after the first step word of 0; a
+  // longer earlier run may have left stale records beyond it.
+  std::int64_t end = -1;
+  if (binary::seekTo(source, files.hydraulicsOffset)) {
+    std::vector<unsigned char> b;
+    std::int64_t at = files.hydraulicsOffset;
+    const auto record = static_cast<std::int64_t>(recordSize(m));
+    while (binary::seekTo(source, at + record) && binary::readBytes(source, 4, b)) {
+      at += record + 4;
+      if (binary::intAt(b, 0) == 0) {
+        end = at + 1;
+        break;
+      }
+    }
+  }
+  int code = 0;
+  if (end < 0) code = errReadHydraulics;
+
+  if (code == 0) {
+    filePtr target(std::fopen(fileName.c_str(), "w+b"));
+    if (!target) {
+      code = errOpenHydraulics;
+    } else if (!binary::seekTo(source, 0)) {
+      code = errReadHydraulics;
+    } else {
+      std::vector<unsigned char> chunk(1 << 16);
+      std::int64_t left = end;
+      while (code == 0 && left > 0) {
+        const std::size_t n = left < static_cast<std::int64_t>(chunk.size())
+                                  ? static_cast<std::size_t>(left)
+                                  : chunk.size();
+        if (std::fread(chunk.data(), 1, n, source) != n) {
+          code = errReadHydraulics;
+        } else if (std::fwrite(chunk.data(), 1, n, target.get()) != n) {
+          code = errOpenHydraulics;
+        }
+        left -= static_cast<std::int64_t>(n);
+      }
+      if (code == 0 && (std::fflush(target.get()) != 0 || std::ferror(target.get()) != 0)) {
+        code = errOpenHydraulics;
+      }
+      // A partial copy is no copy.
+      if (code != 0) {
+        target.reset();
+        removeFile(fileName);
+      }
+    }
+  }
+  if (kept >= 0) (void)binary::seekTo(source, kept);
+  return code;
+}
 
 }  // namespace hydra

@@ -1,8 +1,11 @@
 #include "engine/headloss.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/model.h"
+#include "engine/rounder.h"
 
 namespace hydra {
 
@@ -40,13 +43,290 @@ void computeResistance(model& m, int link) {
   }
 }
 
-// ---- completed by the head-loss component ----
-void linkCoefficients(model&, int) {}
-void valveMatrixTerms(model&, int, int, int) {}
-double darcyWeisbachFactor(const model&, int) { return 1.0; }
-void curveSegment(const model&, int, double, double& h0, double& r) {
+namespace {
+
+constexpr double bigValue = 1e8;     // closed conductance 1/bigValue; pinned heads
+constexpr double smallFlow = 1e-6;   // smallest flow used by pumps and GPVs
+
+double& flowOf(model& m, int k) { return m.linkFlows[static_cast<std::size_t>(k)]; }
+double settingOf(const model& m, int k) { return m.linkSettings[static_cast<std::size_t>(k)]; }
+std::uint8_t statusOf(const model& m, int k) { return m.linkStatuses[static_cast<std::size_t>(k)]; }
+
+void setCoefficients(model& m, int k, double p, double y) {
+  m.hydraulics.inverseGradients[static_cast<std::size_t>(k)] = p;
+  m.hydraulics.flowCorrections[static_cast<std::size_t>(k)] = y;
+}
+
+void closedCoefficients(model& m, int k) { setCoefficients(m, k, 1.0 / bigValue, flowOf(m, k)); }
+
+double signOf(double x) { return x < 0.0 ? -1.0 : 1.0; }
+
+// A setting read as a curve index; 0 when it names no curve.
+int curveIndexOf(const model& m, double setting) {
+  if (!(setting >= 0.5 && setting < static_cast<double>(m.curves.size()) - 0.5)) return 0;
+  return roundHalfUp(setting);
+}
+
+// The non-active branch of a PRV, PSV or FCV: an ordinary open or closed
+// valve whose terms go into the matrix here, since the link assembly
+// skipped it.
+void openValveTerms(model& m, int k, int i, int j) {
+  hydraulicState& h = m.hydraulics;
+  valveCoefficients(m, k);
+  const double p = h.inverseGradients[static_cast<std::size_t>(k)];
+  const double y = h.flowCorrections[static_cast<std::size_t>(k)];
+  const auto ri = static_cast<std::size_t>(m.sparse.nodeRows[static_cast<std::size_t>(i)]);
+  const auto rj = static_cast<std::size_t>(m.sparse.nodeRows[static_cast<std::size_t>(j)]);
+  h.matrixOffDiagonal[static_cast<std::size_t>(m.sparse.linkCoefficientIndex[static_cast<std::size_t>(k)])] -= p;
+  h.matrixDiagonal[ri] += p;
+  h.matrixDiagonal[rj] += p;
+  h.rightHandSide[ri] += y - flowOf(m, k);
+  h.rightHandSide[rj] -= y - flowOf(m, k);
+}
+
+}  // namespace
+
+void linkCoefficients(model& m, int k) {
+  switch (m.links[static_cast<std::size_t>(k)].type) {
+    case CV:
+    case PIPE: pipeCoefficients(m, k); break;
+    case PUMP: pumpCoefficients(m, k); break;
+    case PBV: pbvCoefficients(m, k); break;
+    case TCV: tcvCoefficients(m, k); break;
+    case GPV: gpvCoefficients(m, k); break;
+    default: valveCoefficients(m, k); break;  // PRV, PSV, FCV fixed open or closed
+  }
+}
+
+void valveMatrixTerms(model& m, int k, int i, int j) {
+  switch (m.links[static_cast<std::size_t>(k)].type) {
+    case PRV: prvCoefficients(m, k, i, j); break;
+    case PSV: psvCoefficients(m, k, i, j); break;
+    case FCV: fcvCoefficients(m, k, i, j); break;
+    default: break;
+  }
+}
+
+void pipeCoefficients(model& m, int k) {
+  if (statusOf(m, k) <= CLOSED) {
+    closedCoefficients(m, k);
+    return;
+  }
+  const linkRecord& l = m.links[static_cast<std::size_t>(k)];
+  const double flow = flowOf(m, k);
+  const double q = std::fabs(flow);
+  const bool darcyWeisbach = m.options.headlossFormula == 1;
+  const double f = darcyWeisbach ? darcyWeisbachFactor(m, k) : 1.0;
+  const double r1 = f * l.resistance + l.minorLoss;
+  const double rqtol = m.options.resistanceTolerance;
+  if (r1 * q < rqtol) {
+    setCoefficients(m, k, 1.0 / rqtol, flow / m.options.frictionExponent);
+    return;
+  }
+  if (darcyWeisbach) {
+    // The friction factor's own change with the flow is left out of P.
+    const double h = r1 * q * q;
+    const double p = 1.0 / (2.0 * r1 * q);
+    setCoefficients(m, k, p, signOf(flow) * h * p);
+    return;
+  }
+  const double n = m.options.frictionExponent;
+  const double h = l.resistance * std::pow(q, n);
+  double p = n * h;
+  double hml = 0.0;
+  if (l.minorLoss > 0.0) {
+    hml = l.minorLoss * q * q;
+    p += 2.0 * hml;
+  }
+  p = flow / p;
+  setCoefficients(m, k, std::fabs(p), p * (h + hml));
+}
+
+double darcyWeisbachFactor(const model& m, int k) {
+  const linkRecord& l = m.links[static_cast<std::size_t>(k)];
+  if (l.type != CV && l.type != PIPE) return 1.0;
+  const double q = std::fabs(m.linkFlows[static_cast<std::size_t>(k)]);
+  const double s = m.options.viscosity * l.diameter;
+  const double w = q / s;  // Reynolds number times pi/4
+  const double e = l.roughness / (3.7 * l.diameter);
+  if (w >= 3141.59265359) {  // turbulent: Swamee-Jain
+    const double y1 = 4.61841319859 / std::pow(w, 0.9);
+    const double y2 = e + y1;
+    const double y3 = -0.8685889638 * std::log(y2);
+    return 1.0 / (y3 * y3);
+  }
+  if (w > 1570.79632679) {  // transition: cubic between laminar and turbulent
+    const double y2 = e + 0.00328895476345;
+    const double y3 = -0.8685889638 * std::log(y2);
+    const double fa = 1.0 / (y3 * y3);
+    const double fb = (2.0 + (-0.00514214965799) / (y2 * y3)) * fa;
+    const double r = w / 1570.79632679;
+    const double x1 = 7.0 * fa - fb;
+    const double x2 = 0.128 - 17.0 * fa + 2.5 * fb;
+    const double x3 = -0.128 + 13.0 * fa - 2.0 * fb;
+    const double x4 = r * (0.032 - 3.0 * fa + 0.5 * fb);
+    return x1 + r * (x2 + r * (x3 + x4));
+  }
+  if (w > 6.283185307) return 50.2654824574 * s / q;  // laminar: 64 / Re
+  return 8.0;
+}
+
+void pumpCoefficients(model& m, int k) {
+  const double setting = settingOf(m, k);
+  // A pump at no speed (or a nonsensical negative one) delivers nothing.
+  if (statusOf(m, k) <= CLOSED || !(setting > 0.0)) {
+    closedCoefficients(m, k);
+    return;
+  }
+  const double flow = flowOf(m, k);
+  const double q = std::max(std::fabs(flow), smallFlow);
+  pumpRecord& pump = m.pumps[static_cast<std::size_t>(roundHalfUp(m.links[static_cast<std::size_t>(k)].diameter))];
+  if (pump.curveType == 2) {
+    // Re-linearise a point-by-point curve on the segment at the
+    // speed-adjusted flow; the pump keeps the segment's coefficients.
+    double h0 = 0.0;
+    double r = 0.0;
+    curveSegment(m, pump.headCurve, q / setting, h0, r);
+    pump.shutoffHead = -h0;
+    pump.curveCoefficient = -r;
+    pump.curveExponent = 1.0;
+  }
+  const double h0 = setting * setting * pump.shutoffHead;
+  const double n = pump.curveExponent;
+  double r = pump.curveCoefficient * std::pow(setting, 2.0 - n);
+  if (n != 1.0) r = n * r * std::pow(q, n - 1.0);
+  const double p = 1.0 / std::max(r, m.options.resistanceTolerance);
+  setCoefficients(m, k, p, flow / n + p * h0);
+}
+
+void curveSegment(const model& m, int curve, double flow, double& h0, double& r) {
   h0 = 0.0;
   r = 0.0;
+  if (curve <= 0 || curve >= static_cast<int>(m.curves.size())) return;
+  const curveRecord& c = m.curves[static_cast<std::size_t>(curve)];
+  const int count = c.pointCount();
+  if (count == 0) return;
+  if (count == 1) {  // a flat curve: no segment to take a slope from
+    h0 = c.yValues[0] / m.unitFactors[HEAD];
+    return;
+  }
+  const double q = flow * m.unitFactors[FLOW];
+  int k2 = 0;
+  while (k2 < count && c.xValues[static_cast<std::size_t>(k2)] < q) ++k2;
+  if (k2 == 0) k2 = 1;
+  if (k2 == count) k2 = count - 1;
+  const int k1 = k2 - 1;
+  const double x1 = c.xValues[static_cast<std::size_t>(k1)];
+  const double y1 = c.yValues[static_cast<std::size_t>(k1)];
+  r = (c.yValues[static_cast<std::size_t>(k2)] - y1) / (c.xValues[static_cast<std::size_t>(k2)] - x1);
+  h0 = y1 - r * x1;
+  h0 /= m.unitFactors[HEAD];
+  r = r * m.unitFactors[FLOW] / m.unitFactors[HEAD];
+}
+
+void gpvCoefficients(model& m, int k) {
+  if (statusOf(m, k) == CLOSED) {
+    valveCoefficients(m, k);
+    return;
+  }
+  const double flow = flowOf(m, k);
+  const double q = std::max(std::fabs(flow), smallFlow);
+  double h0 = 0.0;
+  double r = 0.0;
+  curveSegment(m, curveIndexOf(m, settingOf(m, k)), q, h0, r);
+  const double p = 1.0 / std::max(r, m.options.resistanceTolerance);
+  setCoefficients(m, k, p, p * (h0 + r * q) * signOf(flow));
+}
+
+void pbvCoefficients(model& m, int k) {
+  const double s = settingOf(m, k);
+  const double flow = flowOf(m, k);
+  if (s == missingValue || s == 0.0 || m.links[static_cast<std::size_t>(k)].minorLoss * flow * flow > s) {
+    valveCoefficients(m, k);
+    return;
+  }
+  setCoefficients(m, k, bigValue, s * bigValue);  // holds a head loss of s
+}
+
+void tcvCoefficients(model& m, int k) {
+  linkRecord& l = m.links[static_cast<std::size_t>(k)];
+  const double kept = l.minorLoss;
+  const double s = settingOf(m, k);
+  if (s != missingValue) l.minorLoss = 0.02517 * s / (l.diameter * l.diameter * l.diameter * l.diameter);
+  valveCoefficients(m, k);
+  l.minorLoss = kept;
+}
+
+void valveCoefficients(model& m, int k) {
+  if (statusOf(m, k) <= CLOSED) {
+    closedCoefficients(m, k);
+    return;
+  }
+  const double flow = flowOf(m, k);
+  const double minorLoss = m.links[static_cast<std::size_t>(k)].minorLoss;
+  const double rqtol = m.options.resistanceTolerance;
+  if (minorLoss > 0.0) {
+    const double p = 2.0 * minorLoss * std::fabs(flow);
+    setCoefficients(m, k, 1.0 / std::max(p, rqtol), flow / 2.0);
+  } else {
+    setCoefficients(m, k, 1.0 / rqtol, flow);
+  }
+}
+
+void prvCoefficients(model& m, int k, int i, int j) {
+  if (statusOf(m, k) != ACTIVE) {
+    openValveTerms(m, k, i, j);
+    return;
+  }
+  // The valve pins the downstream head at its setting and, in the flow
+  // update, its flow to the downstream junction's imbalance.
+  hydraulicState& h = m.hydraulics;
+  const auto ri = static_cast<std::size_t>(m.sparse.nodeRows[static_cast<std::size_t>(i)]);
+  const auto rj = static_cast<std::size_t>(m.sparse.nodeRows[static_cast<std::size_t>(j)]);
+  const double balance = h.flowBalance[static_cast<std::size_t>(j)];
+  const double hset = m.nodes[static_cast<std::size_t>(j)].elevation + settingOf(m, k);
+  setCoefficients(m, k, 0.0, flowOf(m, k) + balance);
+  h.rightHandSide[rj] += hset * bigValue;
+  h.matrixDiagonal[rj] += bigValue;
+  if (balance < 0.0) h.rightHandSide[ri] += balance;
+}
+
+void psvCoefficients(model& m, int k, int i, int j) {
+  if (statusOf(m, k) != ACTIVE) {
+    openValveTerms(m, k, i, j);
+    return;
+  }
+  hydraulicState& h = m.hydraulics;
+  const auto ri = static_cast<std::size_t>(m.sparse.nodeRows[static_cast<std::size_t>(i)]);
+  const auto rj = static_cast<std::size_t>(m.sparse.nodeRows[static_cast<std::size_t>(j)]);
+  const double balance = h.flowBalance[static_cast<std::size_t>(i)];
+  const double hset = m.nodes[static_cast<std::size_t>(i)].elevation + settingOf(m, k);
+  setCoefficients(m, k, 0.0, flowOf(m, k) - balance);
+  h.rightHandSide[ri] += hset * bigValue;
+  h.matrixDiagonal[ri] += bigValue;
+  if (balance > 0.0) h.rightHandSide[rj] += balance;
+}
+
+void fcvCoefficients(model& m, int k, int i, int j) {
+  if (statusOf(m, k) != ACTIVE) {
+    openValveTerms(m, k, i, j);
+    return;
+  }
+  // The network is cut at the valve: its setting becomes a demand upstream
+  // and a supply downstream, with a closed link's conductance between them.
+  hydraulicState& h = m.hydraulics;
+  const auto ri = static_cast<std::size_t>(m.sparse.nodeRows[static_cast<std::size_t>(i)]);
+  const auto rj = static_cast<std::size_t>(m.sparse.nodeRows[static_cast<std::size_t>(j)]);
+  const double q = settingOf(m, k);
+  h.flowBalance[static_cast<std::size_t>(i)] -= q;
+  h.rightHandSide[ri] -= q;
+  h.flowBalance[static_cast<std::size_t>(j)] += q;
+  h.rightHandSide[rj] += q;
+  const double p = 1.0 / bigValue;
+  h.matrixOffDiagonal[static_cast<std::size_t>(m.sparse.linkCoefficientIndex[static_cast<std::size_t>(k)])] -= p;
+  h.matrixDiagonal[ri] += p;
+  h.matrixDiagonal[rj] += p;
+  setCoefficients(m, k, p, flowOf(m, k) - q);
 }
 
 }  // namespace hydra

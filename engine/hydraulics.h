@@ -2,8 +2,14 @@
 // The extended-period hydraulic cycle: the simulation clock, pattern demands,
 // simple controls, the time-step rule, tank levels and pump energy around
 // one network solution per step.
+//
+// Contract: openHydraulicSolver sizes every per-step array once, so a step
+// (update, solve, warnings, advance) allocates nothing. A failed network
+// solution ends the step at once with its code and the clock stays put.
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace hydra {
@@ -22,11 +28,21 @@ struct hydraulicState {
   double relaxationFactor = 1.0;
   std::uint8_t haltFlag = 0;
   std::int32_t stepCount = 0;
+
+  // Work space of the disconnected-node search, sized with the solver so
+  // that the search never allocates during a step.
+  std::vector<int> searchList;
+  std::vector<std::uint8_t> searchFlags;
+  std::vector<std::pair<int, std::size_t>> searchStack;  // node, next entry
 };
 
 [[nodiscard]] int openHydraulicSolver(model& m);
 void initHydraulicState(model& m, int reinitialiseFlows);
+// One step at the current time: demands, controls, solution, status report,
+// halt decision and warning pass. 0, a warning level 1-6 or the solver's code.
 [[nodiscard]] int runHydraulicStep(model& m, std::int32_t* time);
+// The second half of a step whose demands and controls are already set.
+[[nodiscard]] int solveCurrentStep(model& m);
 [[nodiscard]] int nextHydraulicStep(model& m, std::int32_t* step);
 void closeHydraulicSolver(model& m);
 
@@ -34,6 +50,14 @@ void closeHydraulicSolver(model& m);
 [[nodiscard]] double currentDemand(const model& m, int node);
 void updateDemands(model& m);
 [[nodiscard]] int applyControls(model& m);
+
+// Length of the next step from the current time; moves the tanks over it.
+[[nodiscard]] std::int32_t nextTimeStep(model& m);
+void tankTimeStep(model& m, std::int32_t& step);
+void controlTimeStep(model& m, std::int32_t& step);
+void ruleTimeStep(model& m, std::int32_t& step);
+void updateTankLevels(model& m, std::int32_t interval);
+void addEnergy(model& m, std::int32_t step);
 
 // Tank volume at a head and head at a volume (internal units).
 [[nodiscard]] double tankVolume(const model& m, int tank, double head);

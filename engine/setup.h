@@ -2,16 +2,51 @@
 // Input set-up and unit conversion: defaults, report defaults, the
 // data-reading driver that runs the second pass, adjustment of values not
 // given, unit factors and texts, tank set-up and conversion to internal units.
+//
+// The driver needs the tables allocated from the sizing pass. Values read
+// from the file are in the user's units until convertUnits has run; after a
+// code of 0 every quantity is internal (ft, cfs, ft3, s) and every link has
+// its resistance.
+
+#include <array>
+#include <string_view>
+
+#include "engine/records.h"
 
 namespace hydra {
 
 struct model;
 
+// Names of the reported quantities in the order of reportField; the six last
+// are empty and so can never be selected by a [REPORT] keyword.
+inline constexpr std::array<std::string_view, reportFieldCount> reportFieldNames = {
+    "Elevation", "Demand", "Head", "Pressure", "Quality", "Length", "Diameter",
+    "Flow", "Velocity", "Headloss", "Quality", "State", "Setting", "Reaction",
+    "F-Factor", "", "", "", "", "", ""};
+
+// Flow factors (user flow units per cfs) and their report texts, by flowUnits.
+inline constexpr std::array<double, 10> flowUnitFactors = {
+    1.0, 448.831, 0.64632, 0.5382, 1.9837, 28.317, 1699.0, 2.4466, 101.94, 2446.6};
+inline constexpr std::array<std::string_view, 10> flowUnitTexts = {
+    "cfs", "gpm", "mgd", "Imgd", "a-f/d", "L/s", "Lpm", "ML/d", "m3/h", "m3/d"};
+
 void setDefaults(model& m);
 void setReportDefaults(model& m);
 // Runs after allocation: defaults, report defaults, rewind, second pass,
-// adjustment, unit factors, tanks, conversion. Returns the code.
+// adjustment, unit factors, tanks, conversion, then the check that no file
+// named in the input (hydraulics file, second report file) is one of the open
+// files (301). Returns the code.
 [[nodiscard]] int readNetwork(model& m);
+
+// The steps of readNetwork, callable on their own for a model built in code.
+void adjustData(model& m);
+void setUnitFactors(model& m);
+// 0, or 200 after one "Input Error 225" line per bad tank.
+[[nodiscard]] int initTanks(model& m);
+void convertUnits(model& m);
+// 301 when the hydraulics file (used or saved) or the second report file is
+// named like the network, report or results file or like each other, else 0.
+[[nodiscard]] int checkFileNames(const model& m);
 
 // Piecewise-linear lookup of y at x over n points (x rising).
 [[nodiscard]] double interpolate(int n, const double* x, const double* y, double value);

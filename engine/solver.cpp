@@ -1,13 +1,425 @@
 #include "engine/solver.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/headloss.h"
 #include "engine/model.h"
+#include "engine/outflow.h"
+#include "engine/report.h"
+#include "engine/rounder.h"
+#include "engine/sparse.h"
+#include "engine/status.h"
+#include "engine/warnings.h"
 
 namespace hydra {
 
-// ---- completed by the gradient solver component ----
-int solveNetwork(model&, int& trials, double& relativeChange) {
-  trials = 0;
-  relativeChange = 0.0;
+namespace {
+
+constexpr double dampedRelaxation = 0.6;
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+bool fullReport(const model& m) { return m.report.statusReport == 2; }
+
+// A PRV, PSV or FCV with a setting is left to the valve terms.
+bool isControlValve(std::uint8_t type) { return type == PRV || type == PSV || type == FCV; }
+
+bool isConstantPowerPump(const model& m, const linkRecord& l) {
+  if (l.type != PUMP) return false;
+  const int p = roundHalfUp(l.diameter);
+  return p >= 1 && p < static_cast<int>(m.pumps.size()) && m.pumps[at(p)].curveType == 0;
+}
+
+// A junction with an emitter or pressure-driven outflow.
+bool isOutflowJunction(const nodeRecord& n) { return n.emitterCoefficient != 0.0 || n.pddCoefficient != 0.0; }
+
+void addLinkCoefficients(model& m) {
+  hydraulicState& h = m.hydraulics;
+  const sparseState& s = m.sparse;
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    const linkRecord& l = m.links[at(k)];
+    if (isControlValve(l.type) && m.linkSettings[at(k)] != missingValue) continue;
+    linkCoefficients(m, k);
+    const int i = l.fromNode;
+    const int j = l.toNode;
+    const double p = h.inverseGradients[at(k)];
+    const double y = h.flowCorrections[at(k)];
+    h.flowBalance[at(i)] -= m.linkFlows[at(k)];
+    h.flowBalance[at(j)] += m.linkFlows[at(k)];
+    h.matrixOffDiagonal[at(s.linkCoefficientIndex[at(k)])] -= p;
+    if (m.isJunction(i)) {
+      h.matrixDiagonal[at(s.nodeRows[at(i)])] += p;
+      h.rightHandSide[at(s.nodeRows[at(i)])] += y;
+    } else {
+      h.rightHandSide[at(s.nodeRows[at(j)])] += p * m.nodeHeads[at(i)];
+    }
+    if (m.isJunction(j)) {
+      h.matrixDiagonal[at(s.nodeRows[at(j)])] += p;
+      h.rightHandSide[at(s.nodeRows[at(j)])] -= y;
+    } else {
+      h.rightHandSide[at(s.nodeRows[at(i)])] += p * m.nodeHeads[at(j)];
+    }
+  }
+}
+
+void addNodeCoefficients(model& m) {
+  hydraulicState& h = m.hydraulics;
+  for (int i = 1; i <= m.counts.junctionCount; ++i) {
+    h.flowBalance[at(i)] -= m.nodeDemands[at(i)];
+    if (m.options.pddModel == 4) h.flowBalance[at(i)] -= m.nodes[at(i)].pipeLeakage;
+    h.rightHandSide[at(m.sparse.nodeRows[at(i)])] += h.flowBalance[at(i)];
+  }
+}
+
+void addValveCoefficients(model& m) {
+  for (int v = 1; v <= m.counts.valveCount; ++v) {
+    const int k = m.valves[at(v)].link;
+    const linkRecord& l = m.links[at(k)];
+    if (m.linkSettings[at(k)] == missingValue || !isControlValve(l.type)) continue;
+    valveMatrixTerms(m, k, l.fromNode, l.toNode);
+  }
+}
+
+// Applies a status found by a rule; reports it with a full status report.
+bool applyStatus(model& m, int k, std::uint8_t oldStatus, std::uint8_t newStatus) {
+  m.linkStatuses[at(k)] = newStatus;
+  if (newStatus == oldStatus) return false;
+  if (fullReport(m)) writeStatusChange(m, k, oldStatus, newStatus);
+  return true;
+}
+
+std::string rightAligned(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+// Delivered demand of the outflow junctions: the pattern demand plus the
+// outflow for the emitter-only models, the outflow alone otherwise.
+void deliverOutflows(model& m) {
+  for (int i = 1; i <= m.counts.junctionCount; ++i) {
+    const nodeRecord& n = m.nodes[at(i)];
+    if (!(n.emitterCoefficient > 0.0 || n.pddCoefficient > 0.0)) continue;
+    if (n.outflowModel == 2 || n.outflowModel == 3)
+      m.nodeDemands[at(i)] += m.hydraulics.emitterFlows[at(i)];
+    else
+      m.nodeDemands[at(i)] = m.hydraulics.emitterFlows[at(i)];
+  }
+}
+
+}  // namespace
+
+int solveNetwork(model& m, int& trials, double& relativeChange) {
+  hydraulicState& h = m.hydraulics;
+  const optionSettings& o = m.options;
+  const int n = m.counts.junctionCount;
+  const int maxTrials = std::max(o.maxTrials, 1);
+  int nextCheck = o.checkFrequency;
+  h.relaxationFactor = 1.0;
+  if (fullReport(m)) writeTrialLine(m, 0, 0.0);
+
+  const int limit = maxTrials + (o.extraTrials > 0 ? o.extraTrials : 0);
+  // Until a trial completes there is no change to speak of: not converged.
+  double relErr = std::numeric_limits<double>::infinity();
+  int error = 0;
+  int trial = 1;
+  while (trial <= limit) {
+    assembleMatrix(m);
+    error = choleskySolve(m.sparse, n, h.matrixDiagonal.data(), h.matrixOffDiagonal.data(), h.rightHandSide.data());
+    if (error < 0) break;
+    if (error > 0) {
+      // A fixed valve repeats the trial without counting it.
+      if (fixBadValve(m, m.sparse.orderedNodes[at(error)]) == 1) continue;
+      break;
+    }
+    for (int i = 1; i <= n; ++i) m.nodeHeads[at(i)] = h.rightHandSide[at(m.sparse.nodeRows[at(i)])];
+    relErr = updateFlows(m);
+    if (!std::isfinite(relErr)) relErr = std::numeric_limits<double>::infinity();
+    if (fullReport(m)) writeTrialLine(m, trial, relErr);
+
+    h.relaxationFactor = 1.0;
+    bool valveChange = false;
+    if (o.dampLimit > 0.0) {
+      if (relErr <= o.dampLimit) {
+        h.relaxationFactor = dampedRelaxation;
+        valveChange = checkValveStatus(m) != 0;
+      }
+    } else {
+      valveChange = checkValveStatus(m) != 0;
+    }
+
+    if (relErr <= o.hydraulicAccuracy) {
+      if (trial > maxTrials) break;  // the extra trials ended in convergence
+      const bool linkChange = checkLinkStatus(m) != 0;
+      const bool switchChange = checkPressureSwitches(m) != 0;
+      const bool pddChange = checkPddStatus(m) != 0;
+      if (!linkChange && !switchChange && !pddChange && !valveChange) break;
+      nextCheck = trial + o.checkFrequency;
+    } else if (trial <= o.maxCheck && trial == nextCheck) {
+      (void)checkPddStatus(m);
+      (void)checkLinkStatus(m);
+      nextCheck += o.checkFrequency;
+    }
+    ++trial;
+  }
+
+  trials = trial;
+  relativeChange = relErr;
+  int result = 0;
+  if (error < 0) {
+    result = errMemory;
+  } else if (error > 0) {
+    writeIllConditioned(m, m.sparse.orderedNodes[at(error)]);
+    result = errIllConditioned;
+  }
+  deliverOutflows(m);
+  return result;
+}
+
+void assembleMatrix(model& m) {
+  hydraulicState& h = m.hydraulics;
+  std::fill(h.matrixDiagonal.begin(), h.matrixDiagonal.end(), 0.0);
+  std::fill(h.matrixOffDiagonal.begin(), h.matrixOffDiagonal.end(), 0.0);
+  std::fill(h.rightHandSide.begin(), h.rightHandSide.end(), 0.0);
+  std::fill(h.flowBalance.begin(), h.flowBalance.end(), 0.0);
+  std::fill(h.inverseGradients.begin(), h.inverseGradients.end(), 0.0);
+  std::fill(h.flowCorrections.begin(), h.flowCorrections.end(), 0.0);
+  addLinkCoefficients(m);
+  addOutflowCoefficients(m);
+  addNodeCoefficients(m);
+  addValveCoefficients(m);
+}
+
+double updateFlows(model& m) {
+  hydraulicState& h = m.hydraulics;
+  const optionSettings& o = m.options;
+  for (int i = m.counts.junctionCount + 1; i <= m.counts.nodeCount; ++i) m.nodeDemands[at(i)] = 0.0;
+  double qSum = 0.0;
+  double dqSum = 0.0;
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    const linkRecord& l = m.links[at(k)];
+    const int i = l.fromNode;
+    const int j = l.toNode;
+    double dq = h.flowCorrections[at(k)] - h.inverseGradients[at(k)] * (m.nodeHeads[at(i)] - m.nodeHeads[at(j)]);
+    if (o.pddModel == 4) computeLinkLeakage(m, k);
+    dq *= h.relaxationFactor;
+    double& flow = m.linkFlows[at(k)];
+    // A constant-power pump may lose at most half its flow in one trial.
+    if (isConstantPowerPump(m, l) && dq > flow) dq = flow / 2.0;
+    flow -= dq;
+    qSum += std::fabs(flow);
+    dqSum += std::fabs(dq);
+    if (m.linkStatuses[at(k)] > CLOSED) {
+      if (!m.isJunction(i)) m.nodeDemands[at(i)] -= flow;
+      if (!m.isJunction(j)) m.nodeDemands[at(j)] += flow;
+    }
+  }
+  if (o.pddModel == 4) collectPipeLeakage(m);
+  for (int i = 1; i <= m.counts.junctionCount; ++i) {
+    if (!isOutflowJunction(m.nodes[at(i)])) continue;
+    const double dq = outflowChange(m, i);
+    h.emitterFlows[at(i)] -= dq;
+    qSum += std::fabs(h.emitterFlows[at(i)]);
+    dqSum += std::fabs(dq);
+    if (o.pddModel == 5) coupleOutflowTanks(m, i);
+  }
+  return qSum > o.hydraulicAccuracy ? dqSum / qSum : dqSum;
+}
+
+int checkValveStatus(model& m) {
+  bool change = false;
+  for (int v = 1; v <= m.counts.valveCount; ++v) {
+    const int k = m.valves[at(v)].link;
+    const linkRecord& l = m.links[at(k)];
+    const double setting = m.linkSettings[at(k)];
+    if (setting == missingValue) continue;
+    const std::uint8_t s = m.linkStatuses[at(k)];
+    const double h1 = m.nodeHeads[at(l.fromNode)];
+    const double h2 = m.nodeHeads[at(l.toNode)];
+    std::uint8_t next = s;
+    if (l.type == PRV)
+      next = prvStatus(m, k, s, m.nodes[at(l.toNode)].elevation + setting, h1, h2);
+    else if (l.type == PSV)
+      next = psvStatus(m, k, s, m.nodes[at(l.fromNode)].elevation + setting, h1, h2);
+    else
+      continue;
+    if (applyStatus(m, k, s, next)) change = true;
+  }
+  return change ? 1 : 0;
+}
+
+int checkLinkStatus(model& m) {
+  bool change = false;
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    const linkRecord& l = m.links[at(k)];
+    const int i = l.fromNode;
+    const int j = l.toNode;
+    const double dh = m.nodeHeads[at(i)] - m.nodeHeads[at(j)];
+    const std::uint8_t s = m.linkStatuses[at(k)];
+    std::uint8_t& status = m.linkStatuses[at(k)];
+    if (status == XHEAD || status == TEMPCLOSED) status = OPEN;
+    if (l.type == CV) status = cvStatus(m, status, dh, m.linkFlows[at(k)]);
+    if (l.type == PUMP && status >= OPEN && m.linkSettings[at(k)] > 0.0) status = pumpStatus(m, k, -dh);
+    if (l.type == FCV && m.linkSettings[at(k)] != missingValue)
+      status = fcvStatus(m, k, s, m.nodeHeads[at(i)], m.nodeHeads[at(j)]);
+    if (!m.isJunction(i) || !m.isJunction(j)) tankLinkStatus(m, k, i, j);
+    if (applyStatus(m, k, s, status)) change = true;
+  }
+  return change ? 1 : 0;
+}
+
+std::uint8_t cvStatus(const model& m, std::uint8_t status, double dh, double flow) {
+  const double htol = m.options.headTolerance;
+  const double qtol = m.options.flowTolerance;
+  if (std::fabs(dh) > htol) {
+    if (dh < -htol) return CLOSED;
+    if (flow < -qtol) return CLOSED;
+    return OPEN;
+  }
+  if (flow < -qtol) return CLOSED;
+  return status;
+}
+
+std::uint8_t pumpStatus(const model& m, int k, double dh) {
+  const linkRecord& l = m.links[at(k)];
+  double hmax = 1e10;  // a constant-power pump delivers any head
+  if (!isConstantPowerPump(m, l)) {
+    const double speed = m.linkSettings[at(k)];
+    hmax = speed * speed * m.pumps[at(roundHalfUp(l.diameter))].maxHead;
+  }
+  return dh > hmax + m.options.headTolerance ? XHEAD : OPEN;
+}
+
+std::uint8_t prvStatus(const model& m, int k, std::uint8_t s, double hset, double h1, double h2) {
+  if (m.linkSettings[at(k)] == missingValue) return s;
+  const double flow = m.linkFlows[at(k)];
+  const double hml = m.links[at(k)].minorLoss * flow * flow;
+  const double t = m.options.headTolerance;
+  const double qtol = m.options.flowTolerance;
+  switch (s) {
+    case ACTIVE:
+      if (flow < -qtol) return CLOSED;
+      if (h1 - hml < hset - t) return OPEN;
+      return ACTIVE;
+    case OPEN:
+      if (flow < -qtol) return CLOSED;
+      if (h2 >= hset + t) return ACTIVE;
+      return OPEN;
+    case CLOSED:
+      if (h1 >= hset + t && h2 < hset - t) return ACTIVE;
+      if (h1 < hset - t && h1 > h2 + t) return OPEN;
+      return CLOSED;
+    case XPRESSURE:
+      if (flow < -qtol) return CLOSED;
+      return XPRESSURE;
+    default:
+      return s;
+  }
+}
+
+std::uint8_t psvStatus(const model& m, int k, std::uint8_t s, double hset, double h1, double h2) {
+  if (m.linkSettings[at(k)] == missingValue) return s;
+  const double flow = m.linkFlows[at(k)];
+  const double hml = m.links[at(k)].minorLoss * flow * flow;
+  const double t = m.options.headTolerance;
+  const double qtol = m.options.flowTolerance;
+  switch (s) {
+    case ACTIVE:
+      if (flow < -qtol) return CLOSED;
+      if (h2 + hml > hset + t) return OPEN;
+      return ACTIVE;
+    case OPEN:
+      if (flow < -qtol) return CLOSED;
+      if (h1 < hset - t) return ACTIVE;
+      return OPEN;
+    case CLOSED:
+      if (h2 > hset + t && h1 > h2 + t) return OPEN;
+      if (h1 >= hset + t && h1 > h2 + t) return ACTIVE;
+      return CLOSED;
+    case XPRESSURE:
+      if (flow < -qtol) return CLOSED;
+      return XPRESSURE;
+    default:
+      return s;
+  }
+}
+
+std::uint8_t fcvStatus(const model& m, int k, std::uint8_t s, double h1, double h2) {
+  const double flow = m.linkFlows[at(k)];
+  if (h1 - h2 < -m.options.headTolerance) return XFCV;
+  if (flow < -m.options.flowTolerance) return XFCV;
+  if (s == XFCV && flow >= m.linkSettings[at(k)]) return ACTIVE;
+  return s;
+}
+
+void tankLinkStatus(model& m, int k, int i, int j) {
+  double q = m.linkFlows[at(k)];
+  if (m.isJunction(i)) {
+    if (m.isJunction(j)) return;
+    std::swap(i, j);
+    q = -q;
+  }
+  // i is now the tank; q flows out of it.
+  const double h = m.nodeHeads[at(i)] - m.nodeHeads[at(j)];
+  const tankRecord& tank = m.tanks[at(m.tankIndex(i))];
+  std::uint8_t& status = m.linkStatuses[at(k)];
+  if (tank.area == 0.0 || status <= CLOSED) return;
+  const linkRecord& l = m.links[at(k)];
+  const double htol = m.options.headTolerance;
+  if (m.nodeHeads[at(i)] >= tank.maxLevel - htol) {
+    if ((l.type == PUMP && l.toNode == i) || (l.type != PUMP && cvStatus(m, OPEN, h, q) == CLOSED))
+      status = TEMPCLOSED;
+  }
+  if (m.nodeHeads[at(i)] <= tank.minLevel + htol) {
+    if ((l.type == PUMP && l.fromNode == i) || (l.type != PUMP && cvStatus(m, CLOSED, h, q) == OPEN))
+      status = TEMPCLOSED;
+  }
+}
+
+int checkPressureSwitches(model& m) {
+  bool change = false;
+  const double htol = m.options.headTolerance;
+  for (int c = 1; c <= m.counts.controlCount; ++c) {
+    const controlRecord& control = m.controls[at(c)];
+    const int k = control.link;
+    const int node = control.node;
+    if (k <= 0 || !m.isJunction(node)) continue;
+    const double head = m.nodeHeads[at(node)];
+    const bool fires = (control.controlType == 0 && head <= control.grade + htol) ||
+                       (control.controlType == 1 && head >= control.grade - htol);
+    if (!fires) continue;
+    const std::uint8_t type = m.links[at(k)].type;
+    std::uint8_t& status = m.linkStatuses[at(k)];
+    double& setting = m.linkSettings[at(k)];
+    bool changes = false;
+    if (type == PIPE)
+      changes = status != control.status;
+    else if (type == PUMP)
+      changes = setting != control.setting;
+    else if (type >= PRV)
+      changes = setting != control.setting || (setting == missingValue && status != control.status);
+    if (!changes) continue;
+    const std::uint8_t old = status;
+    status = control.status;
+    if (type >= PUMP) setting = control.setting;
+    if (fullReport(m)) writeStatusChange(m, k, old, status);
+    change = true;
+  }
+  return change ? 1 : 0;
+}
+
+int fixBadValve(model& m, int node) {
+  for (int v = 1; v <= m.counts.valveCount; ++v) {
+    const int k = m.valves[at(v)].link;
+    const linkRecord& l = m.links[at(k)];
+    if (l.fromNode != node && l.toNode != node) continue;
+    if (!isControlValve(l.type) || m.linkStatuses[at(k)] != ACTIVE) return 0;
+    if (fullReport(m))
+      writeLine(m, rightAligned(clockTime(m.times.hydraulicTime), 10) + ": Valve " + l.id +
+                       " caused ill-conditioning");
+    m.linkStatuses[at(k)] = l.type == FCV ? XFCV : XPRESSURE;
+    return 1;
+  }
   return 0;
 }
 

@@ -2,8 +2,9 @@
 // Sparse matrix ordering and Cholesky solver of the junction-head system.
 // The ordering and the compressed column structure are computed once per
 // opening of the hydraulic solver; each trial only refills and refactors
-// values on the fixed structure. The plain adjacency lists (every link at
-// both its end nodes) stay available until the solver is closed.
+// values on the fixed structure, using work arrays allocated here once.
+// The plain adjacency lists (every link at both its end nodes, newest
+// first) stay available until the solver is closed.
 
 #include <vector>
 
@@ -22,8 +23,13 @@ struct sparseState {
   std::vector<int> orderedNodes;          // node eliminated at each position
   std::vector<int> nodeRows;              // matrix row of each junction
   std::vector<int> linkCoefficientIndex;  // off-diagonal position of each link
+  // Strictly lower triangle by columns 1..junctionCount, rows increasing.
   std::vector<int> columnStart, columnRows, columnCoefficients;
   int coefficientCount = 0;
+
+  // Work space of the factorisation (junctionCount + 1 entries each).
+  std::vector<double> choleskyTemp;
+  std::vector<int> choleskyLink, choleskyFirst;
 
   [[nodiscard]] bool built() const { return !adjacencyLists.empty(); }
 };
@@ -31,9 +37,11 @@ struct sparseState {
 // Builds the structure; 0 or 101.
 [[nodiscard]] int createSparseMatrix(model& m);
 void freeSparse(model& m);
+
 // Factorises and solves on the fixed structure. 0 on success (b then holds
-// the solution), j > 0 when the pivot of row j is not positive, -101 when
-// work space cannot be had.
-[[nodiscard]] int choleskySolve(const sparseState& s, int n, double* diag, double* off, double* b);
+// the solution, diag and off the factor), j > 0 when the pivot of row j is
+// not a positive number (the first such row; nothing after it is touched
+// and b is not solved), -101 when the work space is missing.
+[[nodiscard]] int choleskySolve(sparseState& s, int n, double* diag, double* off, double* b);
 
 }  // namespace hydra

@@ -1,12 +1,231 @@
 #include "engine/warnings.h"
 
+#include <array>
+#include <cstdio>
+#include <new>
+#include <string_view>
+
 #include "engine/model.h"
+#include "engine/report.h"
+#include "engine/status.h"
 
 namespace hydra {
 
-// ---- completed by the step warnings component ----
-int writeHydraulicWarnings(model&, int, double) { return 0; }
-void writeIllConditioned(model&, int) {}
-int findDisconnectedNodes(model&) { return 0; }
+namespace {
+
+constexpr int listedDisconnected = 10;  // node lines written before the summary line
+constexpr double demandFloor = 0.01;    // cfs; smaller demands never count as cut short
+
+constexpr std::array<std::string_view, 10> statusTexts = {
+    "closed because cannot deliver head", "temporarily closed", "closed", "open", "active",
+    "open but exceeds maximum flow", "open but cannot deliver flow",
+    "open but cannot deliver pressure", "filling", "emptying"};
+constexpr std::array<std::string_view, 9> typeTexts = {"CV",  "Pipe", "Pump", "PRV", "PSV",
+                                                       "PBV", "FCV",  "TCV",  "GPV"};
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+void warn(model& m, const std::string& text) {
+  if (m.report.messagesOn) writeLine(m, text);
+}
+
+// Makes sure the search work space covers every node. Sized when the solver
+// opens; only a search outside an open solver can need to allocate here.
+bool searchSpace(model& m) {
+  hydraulicState& h = m.hydraulics;
+  const auto nodes = at(m.counts.nodeCount) + 1;
+  try {
+    if (h.searchList.size() < nodes) h.searchList.assign(nodes, 0);
+    if (h.searchFlags.size() < nodes) h.searchFlags.assign(nodes, 0);
+    if (h.searchStack.capacity() < nodes) h.searchStack.reserve(nodes);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+const std::vector<adjacencyEntry>& entriesOf(const model& m, int node) {
+  static const std::vector<adjacencyEntry> none;
+  const auto& lists = m.sparse.adjacencyLists;
+  return at(node) < lists.size() ? lists[at(node)] : none;
+}
+
+// Breadth first from every tank, reservoir and supplying junction; flags
+// what is reached with 1.
+void reachFromSources(model& m) {
+  hydraulicState& h = m.hydraulics;
+  std::vector<int>& list = h.searchList;
+  std::vector<std::uint8_t>& flags = h.searchFlags;
+  std::fill(flags.begin(), flags.begin() + m.counts.nodeCount + 1, 0);
+  std::size_t end = 0;
+  for (int i = m.counts.junctionCount + 1; i <= m.counts.nodeCount; ++i) {
+    list[end++] = i;
+    flags[at(i)] = 1;
+  }
+  for (int i = 1; i <= m.counts.junctionCount; ++i) {
+    if (m.nodeDemands[at(i)] < 0.0) {
+      list[end++] = i;
+      flags[at(i)] = 1;
+    }
+  }
+  for (std::size_t next = 0; next < end; ++next) {
+    for (const adjacencyEntry& e : entriesOf(m, list[next])) {
+      const int j = e.node;
+      if (flags[at(j)] != 0) continue;
+      const linkRecord& l = m.links[at(e.link)];
+      // These pass water only from their start node to their end node.
+      if ((l.type == CV || l.type == PRV || l.type == PSV) && j == l.fromNode) continue;
+      if (m.linkStatuses[at(e.link)] > CLOSED) {
+        flags[at(j)] = 1;
+        list[end++] = j;
+      }
+    }
+  }
+}
+
+// Depth first from a disconnected junction, naming each link met that leads
+// into the reached part. An explicit stack keeps the visiting order of a
+// recursive walk without its depth limit.
+void reportClosedLink(model& m, int start) {
+  std::vector<std::uint8_t>& flags = m.hydraulics.searchFlags;
+  auto& stack = m.hydraulics.searchStack;
+  stack.clear();
+  flags[at(start)] = 2;
+  stack.emplace_back(start, 0);
+  while (!stack.empty()) {
+    auto& [node, position] = stack.back();
+    const std::vector<adjacencyEntry>& entries = entriesOf(m, node);
+    if (position >= entries.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const adjacencyEntry e = entries[position++];
+    const std::uint8_t flag = flags[at(e.node)];
+    if (flag == 2) continue;
+    if (flag == 1) {
+      warn(m, "WARNING: System disconnected because of Link " + m.links[at(e.link)].id);
+      stack.pop_back();
+      continue;
+    }
+    flags[at(e.node)] = 2;
+    stack.emplace_back(e.node, 0);
+  }
+}
+
+}  // namespace
+
+std::string linkStatusText(int status) {
+  if (status < 0 || at(status) >= statusTexts.size()) return {};
+  return std::string(statusTexts[at(status)]);
+}
+
+std::string linkTypeText(int type) {
+  if (type < 0 || at(type) >= typeTexts.size()) return {};
+  return std::string(typeTexts[at(type)]);
+}
+
+int findDisconnectedNodes(model& m) {
+  if (!searchSpace(m)) {
+    errorReport(m, errMemory);
+    return -1;
+  }
+  reachFromSources(m);
+  const std::vector<std::uint8_t>& flags = m.hydraulics.searchFlags;
+  const std::string time = clockTime(m.times.hydraulicTime);
+  int count = 0;
+  int last = 0;
+  for (int i = 1; i <= m.counts.junctionCount; ++i) {
+    if (flags[at(i)] != 0 || m.nodeDemands[at(i)] == 0.0) continue;
+    ++count;
+    if (count <= listedDisconnected) {
+      warn(m, "WARNING: Node " + m.nodes[at(i)].id + " disconnected at " + time + " hrs");
+    }
+    last = i;
+  }
+  if (count > 0 && m.report.messagesOn) {
+    if (count > listedDisconnected) {
+      warn(m, "WARNING: " + std::to_string(count - listedDisconnected) +
+                  " additional nodes disconnected at " + time + " hrs");
+    }
+    reportClosedLink(m, last);
+  }
+  return count;
+}
+
+int writeHydraulicWarnings(model& m, int trials, double relativeChange) {
+  stepWarnings& w = m.warnings;
+  w = stepWarnings{};
+  int level = 0;
+  const std::string time = clockTime(m.times.hydraulicTime);
+  const bool overTrials = trials > m.options.maxTrials;
+
+  if (overTrials && relativeChange <= m.options.hydraulicAccuracy) {
+    warn(m, "WARNING: Maximum trials exceeded at " + time + " hrs. System may be unstable.");
+    w.stepTrialsExceeded = 1;
+    level = warnUnstable;
+  }
+
+  for (int i = 1; i <= m.counts.junctionCount; ++i) {
+    if (m.nodeHeads[at(i)] < m.nodes[at(i)].elevation && m.nodeDemands[at(i)] > demandFloor) {
+      warn(m, "WARNING: Negative pressures at " + time + " hrs.");
+      ++w.stepNegativePressures;
+      level = warnPressures;
+    }
+  }
+
+  for (int v = 1; v <= m.counts.valveCount; ++v) {
+    const int k = m.valves[at(v)].link;
+    const std::uint8_t s = m.linkStatuses[at(k)];
+    if (s >= XFCV) {
+      const linkRecord& l = m.links[at(k)];
+      warn(m, "WARNING: " + linkTypeText(l.type) + " " + l.id + " " + linkStatusText(s) + " at " +
+                  time + " hrs.");
+      ++w.stepValveProblems;
+      level = warnValves;
+    }
+  }
+
+  for (int p = 1; p <= m.counts.pumpCount; ++p) {
+    const pumpRecord& pump = m.pumps[at(p)];
+    const int k = pump.link;
+    std::uint8_t s = m.linkStatuses[at(k)];
+    if (s >= OPEN) {
+      const double q = m.linkFlows[at(k)];
+      if (q > m.linkSettings[at(k)] * pump.maxFlow) s = XFLOW;
+      if (q < 0.0) s = XHEAD;
+    }
+    if (s == XHEAD || s == XFLOW) {
+      warn(m, "WARNING: Pump " + m.links[at(k)].id + " " + linkStatusText(s) + " at " + time +
+                  " hrs.");
+      ++w.stepPumpProblems;
+      level = warnPumps;
+    }
+  }
+
+  if (overTrials && relativeChange > m.options.hydraulicAccuracy) {
+    std::string text = "WARNING: System unbalanced at " + time + " hrs.";
+    if (m.options.extraTrials == -1) text += " EXECUTION HALTED.";
+    warn(m, text);
+    w.stepUnbalanced = 1;
+    level = warnUnbalanced;
+  }
+
+  if (level > 0) {
+    w.stepDisconnectedNodes = findDisconnectedNodes(m);
+    m.flags.warningCode = static_cast<std::uint8_t>(level);
+  }
+  return level;
+}
+
+void writeIllConditioned(model& m, int node) {
+  if (m.report.messagesOn) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%10s: System ill-conditioned at node ",
+                  clockTime(m.times.hydraulicTime).c_str());
+    writeLine(m, text + m.nodes[at(node)].id);
+  }
+  writeHydraulicStatus(m, 0, 0.0);
+  (void)findDisconnectedNodes(m);
+}
 
 }  // namespace hydra

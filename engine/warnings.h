@@ -1,6 +1,13 @@
 #pragma once
 // Hydraulic step warnings: the warning pass after every solved step, the
 // six step counters behind codes 911-916 and the disconnected-node search.
+//
+// Contract: the pass resets the six counters, writes one report line per
+// finding (none when messages are off, the counts are the same) and returns
+// the level of the last condition found (0 when none). The search works on
+// the solver's adjacency lists and work space and never recurses.
+
+#include <string>
 
 namespace hydra {
 
@@ -8,6 +15,12 @@ struct model;
 
 [[nodiscard]] int writeHydraulicWarnings(model& m, int trials, double relativeChange);
 void writeIllConditioned(model& m, int node);
+// Junctions with demand that no source reaches; -1 when no work space could
+// be had (the search then could not tell).
 [[nodiscard]] int findDisconnectedNodes(model& m);
+
+// Texts of the link status codes 0-9 and of the link types 0-8.
+[[nodiscard]] std::string linkStatusText(int status);
+[[nodiscard]] std::string linkTypeText(int type);
 
 }  // namespace hydra

@@ -1,0 +1,391 @@
+#include "engine/sparse.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "engine/model.h"
+#include "tests/engine/network_fixture.h"
+
+namespace {
+
+using testnet::network;
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// A random network: a spanning tree over the junctions, extra links
+// (parallel ones included), links to a few reservoirs and, optionally, a hub
+// joined to many junctions. Links go in random directions.
+network randomNetwork(std::mt19937& rng, int junctions, int reservoirs, int extra, bool hub) {
+  network net;
+  for (int i = 0; i < junctions; ++i) net.junction(0.0);
+  for (int i = 0; i < reservoirs; ++i) net.reservoir(100.0);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto add = [&](int a, int b) {
+    if (pick(0, 1) == 1) std::swap(a, b);
+    net.pipe(a, b, 100.0, 1.0, 100.0);
+  };
+  for (int i = 2; i <= junctions; ++i) add(i, pick(1, i - 1));
+  for (int e = 0; e < extra; ++e) {
+    const int a = pick(1, junctions);
+    const int b = pick(1, junctions);
+    if (a != b) add(a, b);
+  }
+  for (int r = 1; r <= reservoirs; ++r) add(junctions + r, pick(1, junctions));
+  if (hub && junctions > 3)
+    for (int i = 2; i <= junctions; i += 2) add(1, i);
+  net.open();
+  return net;
+}
+
+// The ordering exactly as the elimination rule states it: lists with new
+// entries at the head, a linear scan for the least degree (strictly less,
+// so the earliest position wins, and the last position when nothing is
+// below n) and a list search for existing links.
+struct reference {
+  std::vector<int> order;
+  int coefficientCount = 0;
+};
+
+reference referenceOrdering(const hydra::model& m) {
+  struct entry {
+    int node, link;
+  };
+  const int nodes = m.counts.nodeCount;
+  const int n = m.counts.junctionCount;
+  std::vector<std::vector<entry>> lists(at(nodes + 1));
+  auto pushFront = [&](int node, entry e) { lists[at(node)].insert(lists[at(node)].begin(), e); };
+  auto linked = [&](int a, int b) {
+    for (const entry& e : lists[at(a)])
+      if (e.node == b) return true;
+    return false;
+  };
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    const int i = m.links[at(k)].fromNode;
+    const int j = m.links[at(k)].toNode;
+    const bool parallel = linked(i, j);
+    pushFront(i, {parallel ? 0 : j, k});
+    pushFront(j, {parallel ? 0 : i, k});
+  }
+  std::vector<int> degree(at(nodes + 1), 0);
+  for (int i = 1; i <= nodes; ++i) {
+    std::erase_if(lists[at(i)], [](const entry& e) { return e.node == 0; });
+    if (i <= n) degree[at(i)] = static_cast<int>(lists[at(i)].size());
+  }
+  reference r;
+  r.coefficientCount = m.counts.linkCount;
+  r.order.resize(at(n + 1));
+  for (int k = 0; k <= n; ++k) r.order[at(k)] = k;
+  for (int k = 1; k <= n; ++k) {
+    int min = n;
+    int pos = n;
+    for (int i = k; i <= n; ++i)
+      if (degree[at(r.order[at(i)])] < min) {
+        min = degree[at(r.order[at(i)])];
+        pos = i;
+      }
+    const int knode = r.order[at(pos)];
+    const std::vector<entry> list = lists[at(knode)];
+    for (std::size_t a = 0; a < list.size(); ++a) {
+      const int v = list[a].node;
+      if (degree[at(v)] <= 0) continue;
+      --degree[at(v)];
+      for (std::size_t b = a + 1; b < list.size(); ++b) {
+        const int w = list[b].node;
+        if (degree[at(w)] > 0 && !linked(v, w)) {
+          ++r.coefficientCount;
+          pushFront(v, {w, r.coefficientCount});
+          pushFront(w, {v, r.coefficientCount});
+          ++degree[at(v)];
+          ++degree[at(w)];
+        }
+      }
+    }
+    std::swap(r.order[at(pos)], r.order[at(k)]);
+    degree[at(knode)] = 0;
+  }
+  return r;
+}
+
+// Fills a random symmetric positive definite network matrix in the solver's
+// layout and, alongside, the same matrix dense in node order.
+struct filled {
+  std::vector<double> diag, off, b;
+  std::vector<std::vector<double>> dense;  // node order, 1-based
+  std::vector<double> denseB;
+};
+
+filled fillMatrix(const hydra::model& m, std::mt19937& rng) {
+  const int n = m.counts.junctionCount;
+  const hydra::sparseState& s = m.sparse;
+  std::uniform_real_distribution<double> conductance(0.1, 10.0);
+  std::uniform_real_distribution<double> value(-50.0, 50.0);
+  filled f;
+  f.diag.assign(at(n + 1), 0.0);
+  f.off.assign(at(s.coefficientCount + 1), 0.0);
+  f.b.assign(at(n + 1), 0.0);
+  f.dense.assign(at(n + 1), std::vector<double>(at(n + 1), 0.0));
+  f.denseB.assign(at(n + 1), 0.0);
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    const int i = m.links[at(k)].fromNode;
+    const int j = m.links[at(k)].toNode;
+    const double c = conductance(rng);
+    f.off[at(s.linkCoefficientIndex[at(k)])] -= c;
+    if (m.isJunction(i)) {
+      f.diag[at(s.nodeRows[at(i)])] += c;
+      f.dense[at(i)][at(i)] += c;
+    }
+    if (m.isJunction(j)) {
+      f.diag[at(s.nodeRows[at(j)])] += c;
+      f.dense[at(j)][at(j)] += c;
+    }
+    if (m.isJunction(i) && m.isJunction(j)) {
+      f.dense[at(i)][at(j)] -= c;
+      f.dense[at(j)][at(i)] -= c;
+    }
+  }
+  for (int i = 1; i <= n; ++i) {
+    const double extra = 0.01 + conductance(rng) / 100.0;  // definite even without a reservoir
+    f.diag[at(s.nodeRows[at(i)])] += extra;
+    f.dense[at(i)][at(i)] += extra;
+    const double rhs = value(rng);
+    f.b[at(s.nodeRows[at(i)])] = rhs;
+    f.denseB[at(i)] = rhs;
+  }
+  return f;
+}
+
+// Gaussian elimination with partial pivoting.
+std::vector<double> denseSolve(std::vector<std::vector<double>> a, std::vector<double> b) {
+  const std::size_t n = a.size() - 1;
+  for (std::size_t c = 1; c <= n; ++c) {
+    std::size_t p = c;
+    for (std::size_t r = c + 1; r <= n; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
+    std::swap(a[p], a[c]);
+    std::swap(b[p], b[c]);
+    for (std::size_t r = c + 1; r <= n; ++r) {
+      const double factor = a[r][c] / a[c][c];
+      for (std::size_t k = c; k <= n; ++k) a[r][k] -= factor * a[c][k];
+      b[r] -= factor * b[c];
+    }
+  }
+  for (std::size_t c = n; c >= 1; --c) {
+    for (std::size_t k = c + 1; k <= n; ++k) b[c] -= a[c][k] * b[k];
+    b[c] /= a[c][c];
+  }
+  return b;
+}
+
+TEST(SparseOrdering, MatchesTheLinearScanOnRandomNetworks) {
+  std::mt19937 rng(20240611);
+  for (int trial = 0; trial < 60; ++trial) {
+    const int junctions = 2 + trial * 5;
+    network net = randomNetwork(rng, junctions, 1 + trial % 4, junctions / 2 + trial % 7, trial % 3 == 0);
+    const reference r = referenceOrdering(net.m);
+    const auto& s = net.m.sparse;
+    ASSERT_EQ(s.coefficientCount, r.coefficientCount) << "network " << trial;
+    for (int k = 1; k <= junctions; ++k) {
+      ASSERT_EQ(s.orderedNodes[at(k)], r.order[at(k)]) << "network " << trial << " position " << k;
+      EXPECT_EQ(s.nodeRows[at(r.order[at(k)])], k);
+    }
+    for (int i = junctions + 1; i <= net.m.counts.nodeCount; ++i) EXPECT_EQ(s.nodeRows[at(i)], i);
+  }
+}
+
+TEST(SparseOrdering, RingOfFourTakesTheEarliestTieAndOneFillIn) {
+  // Every junction has degree 2: J1 goes first, and eliminating it joins
+  // its two neighbours J2 and J4 by one fill-in coefficient.
+  network net;
+  for (int i = 0; i < 4; ++i) net.junction(0.0);
+  net.pipe(1, 2, 1, 1, 100);
+  net.pipe(2, 3, 1, 1, 100);
+  net.pipe(3, 4, 1, 1, 100);
+  net.pipe(4, 1, 1, 1, 100);
+  net.open();
+  const auto& s = net.m.sparse;
+  EXPECT_EQ(s.coefficientCount, 5);
+  EXPECT_EQ((std::vector<int>(s.orderedNodes.begin() + 1, s.orderedNodes.begin() + 5)), (std::vector<int>{1, 2, 3, 4}));
+  // Column 1 (J1) holds rows 2 (J2) and 4 (J4), sorted; column 2 holds J3
+  // by link 2 and J4 by the fill-in 5.
+  EXPECT_EQ(s.columnStart[1], 1);
+  EXPECT_EQ(s.columnStart[2], 3);
+  EXPECT_EQ(s.columnRows[1], 2);
+  EXPECT_EQ(s.columnRows[2], 4);
+  EXPECT_EQ(s.columnCoefficients[1], 1);
+  EXPECT_EQ(s.columnCoefficients[2], 4);
+  EXPECT_EQ(s.columnRows[3], 3);
+  EXPECT_EQ(s.columnCoefficients[3], 2);
+  EXPECT_EQ(s.columnRows[4], 4);
+  EXPECT_EQ(s.columnCoefficients[4], 5);
+}
+
+TEST(SparseOrdering, NoDegreeBelowTheJunctionCountTakesTheLastPosition) {
+  // J1 has degree 3 and J2 degree 4, both at least n = 2: the scan finds
+  // nothing below n and takes the last position, so J2 goes first.
+  network net;
+  net.junction(0.0);
+  net.junction(0.0);
+  const int r1 = net.reservoir(1.0);
+  const int r2 = net.reservoir(1.0);
+  const int r3 = net.reservoir(1.0);
+  net.pipe(1, 2, 1, 1, 100);
+  net.pipe(r1, 1, 1, 1, 100);
+  net.pipe(r2, 1, 1, 1, 100);
+  net.pipe(r1, 2, 1, 1, 100);
+  net.pipe(r2, 2, 1, 1, 100);
+  net.pipe(r3, 2, 1, 1, 100);
+  net.open();
+  EXPECT_EQ(net.m.sparse.orderedNodes[1], 2);
+  EXPECT_EQ(net.m.sparse.orderedNodes[2], 1);
+  EXPECT_EQ(referenceOrdering(net.m).order[1], 2);
+}
+
+TEST(SparseStructure, ParallelLinksShareTheFirstCoefficient) {
+  network net;
+  net.junction(0.0);
+  net.junction(0.0);
+  const int r = net.reservoir(100.0);
+  net.pipe(r, 1, 1, 1, 100);  // link 1
+  net.pipe(1, 2, 1, 1, 100);  // link 2: the first J1-J2 link
+  net.pipe(2, 1, 1, 1, 100);  // link 3: parallel, other direction
+  net.pipe(1, 2, 1, 1, 100);  // link 4: parallel
+  net.open();
+  const auto& s = net.m.sparse;
+  EXPECT_EQ(s.linkCoefficientIndex[1], 1);
+  EXPECT_EQ(s.linkCoefficientIndex[2], 2);
+  EXPECT_EQ(s.linkCoefficientIndex[3], 2);
+  EXPECT_EQ(s.linkCoefficientIndex[4], 2);
+  EXPECT_EQ(s.coefficientCount, 4);  // no fill-in
+  // One stored entry for the pair.
+  EXPECT_EQ(s.columnStart[2] - s.columnStart[1] + s.columnStart[3] - s.columnStart[2], 1);
+  // The lists left for the other components hold every link at both ends,
+  // newest first.
+  ASSERT_EQ(s.adjacencyLists.size(), 4u);
+  const auto& j1 = s.adjacencyLists[1];
+  ASSERT_EQ(j1.size(), 4u);
+  EXPECT_EQ(j1[0].link, 4);
+  EXPECT_EQ(j1[1].link, 3);
+  EXPECT_EQ(j1[2].link, 2);
+  EXPECT_EQ(j1[3].link, 1);
+  EXPECT_EQ(j1[3].node, r);
+  EXPECT_EQ(j1[0].node, 2);
+  ASSERT_EQ(s.adjacencyLists[at(r)].size(), 1u);
+  EXPECT_EQ(s.adjacencyLists[at(r)][0].node, 1);
+
+  // The solve with the parallel conductances added into one coefficient:
+  // J1 row: (1 + 2+3+4) h1 - 9 h2 = 1, J2 row: -9 h1 + 9.5 h2 = 0 (0.5 to a
+  // reservoir-like diagonal), solved by hand.
+  std::vector<double> diag(3), off(5, 0.0), b(3);
+  const int r1 = s.nodeRows[1];
+  const int r2 = s.nodeRows[2];
+  diag[at(r1)] = 10.0;
+  diag[at(r2)] = 9.5;
+  for (int k = 2; k <= 4; ++k) off[at(s.linkCoefficientIndex[at(k)])] -= static_cast<double>(k);
+  b[at(r1)] = 1.0;
+  b[at(r2)] = 0.0;
+  ASSERT_EQ(hydra::choleskySolve(net.m.sparse, 2, diag.data(), off.data(), b.data()), 0);
+  // det = 95 - 81 = 14: h1 = 9.5/14, h2 = 9/14.
+  EXPECT_NEAR(b[at(r1)], 9.5 / 14.0, 1e-14);
+  EXPECT_NEAR(b[at(r2)], 9.0 / 14.0, 1e-14);
+}
+
+TEST(SparseCholesky, AgreesWithADenseSolveOnRandomNetworkMatrices) {
+  std::mt19937 rng(77);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int junctions = 1 + trial * 3;
+    network net = randomNetwork(rng, junctions, 1 + trial % 3, junctions, trial % 4 == 1);
+    filled f = fillMatrix(net.m, rng);
+    const std::vector<double> x = denseSolve(f.dense, f.denseB);
+    ASSERT_EQ(hydra::choleskySolve(net.m.sparse, junctions, f.diag.data(), f.off.data(), f.b.data()), 0);
+    for (int i = 1; i <= junctions; ++i)
+      EXPECT_NEAR(f.b[at(net.m.sparse.nodeRows[at(i)])], x[at(i)], 1e-9 * (1.0 + std::fabs(x[at(i)])))
+          << "network " << trial << " junction " << i;
+    // A second solve on the same structure (work arrays reused) agrees too.
+    filled g = fillMatrix(net.m, rng);
+    const std::vector<double> y = denseSolve(g.dense, g.denseB);
+    ASSERT_EQ(hydra::choleskySolve(net.m.sparse, junctions, g.diag.data(), g.off.data(), g.b.data()), 0);
+    for (int i = 1; i <= junctions; ++i)
+      EXPECT_NEAR(g.b[at(net.m.sparse.nodeRows[at(i)])], y[at(i)], 1e-9 * (1.0 + std::fabs(y[at(i)])));
+  }
+}
+
+TEST(SparseCholesky, JunctionJoinedOnlyToTanksHasAnEmptyColumn) {
+  network net;
+  net.junction(0.0);  // J1: only to reservoirs
+  net.junction(0.0);
+  net.junction(0.0);
+  const int r1 = net.reservoir(10.0);
+  const int r2 = net.reservoir(20.0);
+  net.pipe(r1, 1, 1, 1, 100);
+  net.pipe(1, r2, 1, 1, 100);
+  net.pipe(2, 3, 1, 1, 100);
+  net.pipe(r1, 2, 1, 1, 100);
+  net.open();
+  const auto& s = net.m.sparse;
+  const int row = s.nodeRows[1];
+  EXPECT_EQ(s.columnStart[at(row + 1)], s.columnStart[at(row)]);
+  for (int p = 1; p < s.columnStart[4]; ++p) EXPECT_NE(s.columnRows[at(p)], row);
+  std::vector<double> diag(4, 0.0), off(at(s.coefficientCount + 1), 0.0), b(4, 0.0);
+  diag[at(row)] = 4.0;
+  b[at(row)] = 10.0;
+  diag[at(s.nodeRows[2])] = 3.0;
+  diag[at(s.nodeRows[3])] = 1.0;
+  off[at(s.linkCoefficientIndex[3])] = -1.0;
+  b[at(s.nodeRows[2])] = 2.0;
+  b[at(s.nodeRows[3])] = 0.0;
+  ASSERT_EQ(hydra::choleskySolve(net.m.sparse, 3, diag.data(), off.data(), b.data()), 0);
+  EXPECT_DOUBLE_EQ(b[at(row)], 2.5);
+  // 3 h2 - h3 = 2, -h2 + h3 = 0: h2 = h3 = 1.
+  EXPECT_NEAR(b[at(s.nodeRows[2])], 1.0, 1e-15);
+  EXPECT_NEAR(b[at(s.nodeRows[3])], 1.0, 1e-15);
+}
+
+TEST(SparseCholesky, ReportsTheFirstPivotThatIsNotPositive) {
+  // A chain of 6 junctions off a reservoir; two of them are cut loose (zero
+  // conductance) with a zero and a negative diagonal, or a NaN one.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (double bad : {0.0, -1.0, nan}) {
+    network net;
+    for (int i = 0; i < 6; ++i) net.junction(0.0);
+    const int r = net.reservoir(0.0);
+    net.pipe(r, 1, 1, 1, 100);
+    for (int i = 1; i < 6; ++i) net.pipe(i, i + 1, 1, 1, 100);
+    net.open();
+    const auto& s = net.m.sparse;
+    std::vector<double> diag(7, 0.0), off(at(s.coefficientCount + 1), 0.0), b(7, 1.0);
+    for (int i = 1; i <= 6; ++i) diag[at(s.nodeRows[at(i)])] = 3.0;
+    for (int k = 2; k <= 6; ++k) off[at(s.linkCoefficientIndex[at(k)])] = -1.0;
+    // Cut junctions 3 and 5 loose.
+    for (int k : {3, 4, 5, 6}) off[at(s.linkCoefficientIndex[at(k)])] = 0.0;
+    diag[at(s.nodeRows[3])] = bad;
+    diag[at(s.nodeRows[5])] = -2.0;
+    const int first = std::min(s.nodeRows[3], s.nodeRows[5]);
+    const std::vector<double> diagBefore = diag;
+    EXPECT_EQ(hydra::choleskySolve(net.m.sparse, 6, diag.data(), off.data(), b.data()), first) << bad;
+    for (double v : b) EXPECT_EQ(v, 1.0);  // not solved
+    for (int row = first + 1; row <= 6; ++row) {
+      const double now = diag[at(row)];
+      const double before = diagBefore[at(row)];
+      EXPECT_TRUE(now == before || (std::isnan(now) && std::isnan(before))) << "row " << row;
+    }
+  }
+}
+
+TEST(SparseCholesky, MissingWorkSpaceIsAMemoryError) {
+  network net;
+  net.junction(0.0);
+  net.pipe(net.reservoir(1.0), 1, 1, 1, 100);
+  net.open();
+  hydra::sparseState empty;
+  std::vector<double> diag(2, 1.0), off(2, 0.0), b(2, 1.0);
+  EXPECT_EQ(hydra::choleskySolve(empty, 1, diag.data(), off.data(), b.data()), -101);
+  hydra::freeSparse(net.m);
+  EXPECT_FALSE(net.m.sparse.built());
+}
+
+}  // namespace
