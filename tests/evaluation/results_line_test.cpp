@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -170,6 +173,28 @@ TEST(readChoice, ReadsLikeAtolAndSaturates) {
       {"2147483647", 2147483647}, {"2147483648", 2147483647}, {"-2147483648", -2147483648},
       {"-99999999999999999999", -2147483648}};
   for (const auto& [text, value] : cases) EXPECT_EQ(mirovandel::readChoice(text), value) << text;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(appendLine, AppendsWholeLinesAndReportsFailure) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("mirovandel-append-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string file = (dir / "u.out").string();
+  const std::string big(100000, 'x');
+  EXPECT_TRUE(mirovandel::appendLine(file, "first \n"));
+  EXPECT_TRUE(mirovandel::appendLine(file, big + " \n"));
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), "first \n" + big + " \n");
+  EXPECT_FALSE(mirovandel::appendLine((dir / "missing" / "u.out").string(), "x\n"));
+  EXPECT_FALSE(mirovandel::appendLine(dir.string(), "x\n"));  // a directory
+  fs::remove_all(dir);
 }
 
 }  // namespace
