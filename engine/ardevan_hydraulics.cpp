@@ -103,7 +103,8 @@ int ardevan::nextHydraulics(std::int32_t* step) {
 
 int ardevan::closeHydraulics() {
   if (!m_.flags.modelOpen) return errNoModel;
-  if (m_.flags.hydraulicsOpen) closeHydraulicSolver(m_);
+  // Also frees what a failed openHydraulics had already allocated.
+  closeHydraulicSolver(m_);
   m_.flags.hydraulicsOpen = false;
   return 0;
 }

@@ -121,6 +121,8 @@ void initHydraulicState(model& m, int reinitialiseFlows) {
     h.oldStatuses[at(k)] = status;
   }
   for (int p = 1; p <= m.counts.pumpCount; ++p) m.pumps[at(p)].energyStats.fill(0.0);
+  // The peak power belongs to this run alone.
+  m.options.peakEnergy = 0.0;
   if (m.flags.savingResults) rewindHydraulicsFile(m);
   h.haltFlag = 0;
   m.times.hydraulicTime = 0;

@@ -1,9 +1,14 @@
 #include "engine/reader.h"
 
 #include "engine/model.h"
+#include "engine/report.h"
+#include "engine/rules.h"
+#include "engine/sections.h"
+#include "engine/status.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 namespace hydra {
 
@@ -131,12 +136,315 @@ double parseHours(std::string_view text, std::string_view units) {
   return -1.0;
 }
 
-// ---- completed by the reader component ----
-int readSizes(model&) { return 0; }
-int readData(model&) { return 0; }
-int findPatternEntry(const model&, std::string_view) { return -1; }
-int findCurveEntry(const model&, std::string_view) { return -1; }
-bool addNodeId(model&, int, std::string_view) { return false; }
-bool addLinkId(model&, int, std::string_view) { return false; }
+// ---- Sections, lines and the two passes ----
+
+namespace {
+
+constexpr std::string_view sectionKeywords[] = {
+    "[TITL", "[JUNC", "[RESE", "[TANK", "[PIPE", "[PUMP", "[VALV", "[CONT", "[RULE", "[DEMA",
+    "[SOUR", "[EMIT", "[PATT", "[CURV", "[QUAL", "[STAT", "[ROUG", "[ENER", "[REAC", "[MIXI",
+    "[REPO", "[TIME", "[OPTI", "[COOR", "[VERT", "[LABE", "[BACK", "[TAGS", "[PDD]", "[PDD_",
+    "[END"};
+constexpr int sectionKeywordCount = static_cast<int>(std::size(sectionKeywords));
+static_assert(sectionKeywordCount == sEND + 1);
+
+// The kinds printed by the messages. The sections from [COORDINATES] on
+// have kinds of their own so that their messages name what went wrong.
+constexpr std::string_view sectionKinds[] = {
+    "Title", "Junction", "Reservoir", "Tank", "Pipe", "Pump", "Valve", "Control", "Rule",
+    "Demand for Node", "Source", "Emitter", "Pattern", "Curve", "Quality", "Status",
+    "Roughness", "Energy", "Reaction", "Mixing", "Report", "Times", "Options", "Coordinate",
+    "Vertex", "Label", "Backdrop", "Tag", "PDD", "PDD Junction", "End"};
+static_assert(static_cast<int>(std::size(sectionKinds)) == sEND + 1);
+
+constexpr int maxInputErrors = 10;
+constexpr int maxTitleLines = 3;
+constexpr std::size_t maxTitleLength = 79;
+
+// Index of a section heading, -1 when the token names no section.
+int findSection(std::string_view token) {
+  return findKeyword(token, sectionKeywords, sectionKeywordCount);
+}
+
+bool isHeading(const std::vector<std::string>& tokens) {
+  return !tokens.empty() && !tokens[0].empty() && tokens[0][0] == '[';
+}
+
+int findEntry(const std::vector<listEntry>& list, std::string_view id) {
+  // Newest entry first: consecutive lines usually name the latest one.
+  for (std::size_t i = list.size(); i-- > 0;) {
+    if (list[i].id == id) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int addListId(std::vector<listEntry>& list, int& maxIndex, std::string_view id) {
+  if (!list.empty() && list.back().id == id) return 0;
+  if (findEntry(list, id) >= 0) return 0;
+  try {
+    listEntry entry;
+    entry.index = maxIndex + 1;
+    entry.id = std::string(id);
+    list.push_back(std::move(entry));
+  } catch (const std::bad_alloc&) {
+    return errMemory;
+  }
+  maxIndex += 1;
+  return 0;
+}
+
+void readTitleLine(model& m) {
+  readerState& r = m.reader;
+  if (r.titleCount >= maxTitleLines) return;
+  std::string text = r.line;
+  if (!text.empty() && text.back() == '\n') {
+    text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    text.push_back(' ');
+  }
+  if (text.size() > maxTitleLength) text.resize(maxTitleLength);
+  m.options.titleLines[static_cast<std::size_t>(r.titleCount)] = std::move(text);
+  r.titleCount += 1;
+}
+
+}  // namespace
+
+std::string_view sectionKind(int section) {
+  if (section < 0 || section > sEND) return {};
+  return sectionKinds[section];
+}
+
+bool readInputLine(std::FILE* file, std::string& line, bool& tooLong) {
+  line.clear();
+  tooLong = false;
+  if (file == nullptr) return false;
+  std::size_t total = 0;
+  int last = 0;
+  bool ended = false;
+  int c = 0;
+  while ((c = getc_unlocked(file)) != EOF) {
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
+    if (total <= static_cast<std::size_t>(maxLineLength)) line.push_back(static_cast<char>(c));
+    ++total;
+    last = c;
+  }
+  if (total == 0 && !ended) return false;
+  // A carriage return before the line feed is part of the line end.
+  const std::size_t length = total - (last == '\r' ? 1 : 0);
+  if (length > static_cast<std::size_t>(maxLineLength)) {
+    tooLong = true;
+    line.resize(static_cast<std::size_t>(maxLineLength));
+    return true;
+  }
+  if (ended) line.push_back('\n');
+  return true;
+}
+
+int readSizes(model& m) {
+  tableSizes& s = m.sizes;
+  s = tableSizes{};
+  s.maxPatterns = -1;
+  readerState& r = m.reader;
+  r.patternList.clear();
+  r.curveList.clear();
+  int code = addPatternId(m, "");
+
+  std::FILE* file = m.files.inputFile.get();
+  int section = -1;
+  std::string line;
+  bool tooLong = false;
+  while (code == 0 && readInputLine(file, line, tooLong)) {
+    // An over-long line is skipped by both passes alike.
+    if (tooLong) continue;
+    const std::vector<std::string> tokens = tokenizeLine(line);
+    if (tokens.empty()) continue;
+    const std::string& word = tokens[0];
+    if (isHeading(tokens)) {
+      const int k = findSection(word);
+      if (k == sEND) break;
+      if (k >= 0) section = k;
+      continue;
+    }
+    switch (section) {
+      case sJUNCTIONS: s.maxJunctions += 1; break;
+      case sRESERVOIRS:
+      case sTANKS: s.maxTanks += 1; break;
+      case sPIPES: s.maxPipes += 1; break;
+      case sPUMPS: s.maxPumps += 1; break;
+      case sVALVES: s.maxValves += 1; break;
+      case sCONTROLS: s.maxControls += 1; break;
+      case sRULES: countRule(m, word); break;
+      case sPATTERNS: code = addPatternId(m, word); break;
+      case sCURVES: code = addCurveId(m, word); break;
+      default: break;
+    }
+  }
+  s.maxNodes = s.maxJunctions + s.maxTanks;
+  s.maxLinks = s.maxPipes + s.maxPumps + s.maxValves;
+  if (s.maxPatterns < 1) s.maxPatterns = 1;
+  if (code != 0) return code;
+  if (s.maxJunctions == 0) return errNotEnoughNodes;
+  if (s.maxTanks == 0) return errNoTanks;
+  return 0;
+}
+
+int parseLine(model& m, int section) {
+  try {
+    switch (section) {
+      case sTITLE: readTitleLine(m); return 0;
+      case sJUNCTIONS: return readJunction(m);
+      case sRESERVOIRS:
+      case sTANKS: return readTank(m);
+      case sPIPES: return readPipe(m);
+      case sPUMPS: return readPump(m);
+      case sVALVES: return readValve(m);
+      case sCONTROLS: return readControl(m);
+      case sRULES: return parseRuleLine(m);
+      case sDEMANDS: return readDemand(m);
+      case sSOURCES: return readSource(m);
+      case sEMITTERS: return readEmitter(m);
+      case sPATTERNS: return readPatternLine(m);
+      case sCURVES: return readCurvePoint(m);
+      case sQUALITY: return readQuality(m);
+      case sSTATUS: return readStatus(m);
+      case sENERGY: return readEnergy(m);
+      case sREACTIONS: return readReaction(m);
+      case sMIXING: return readMixing(m);
+      case sREPORT: return readReportOption(m);
+      case sTIMES: return readTime(m);
+      case sOPTIONS: return readOption(m);
+      case sCOORDINATES: return readCoordinates(m);
+      case sVERTICES: return readVertices(m);
+      case sPDD: return readPddOption(m);
+      case sPDDJUNCTIONS: return readPddJunction(m);
+      case sROUGHNESS:
+      case sLABELS:
+      case sBACKDROP:
+      case sTAGS: return 0;
+      default: return errSyntax;  // a data line before the first heading
+    }
+  } catch (const std::bad_alloc&) {
+    return errMemory;
+  }
+}
+
+void reportInputError(model& m, int code, int section, std::string_view line) {
+  const std::string_view form = inputErrorForm(code);
+  // Only the line errors have a message here; 200 (from the rule parser or a
+  // full table) and 101 count without one.
+  if (form.empty() || code > errSameNodes) return;
+  const readerState& r = m.reader;
+  std::string_view object;
+  if (code != errOptionValue && code != errLineTooLong && section != sCONTROLS &&
+      section != sREPORT) {
+    const std::size_t k = section == sENERGY ? 1 : 0;
+    if (r.tokens.size() > k) object = r.tokens[k];
+  }
+  // An object text never makes a message run on: IDs are at most 31
+  // characters, and so is what a message repeats of a token.
+  if (object.size() > static_cast<std::size_t>(maxIdLength)) object = object.substr(0, maxIdLength);
+  writeLine(m, fillForm(form, sectionKind(section), object));
+  if (section == sCONTROLS || code == errSyntax || code == errOptionValue) {
+    writeLine(m, line);
+  } else if (code == errLineTooLong) {
+    writeLine(m, std::string(line) + "\n");
+  } else {
+    writeLine(m, "");
+  }
+}
+
+int readData(model& m) {
+  readerState& r = m.reader;
+  try {
+    r.numberBuffer.assign(static_cast<std::size_t>(maxTokens), 0.0);
+  } catch (const std::bad_alloc&) {
+    return errMemory;
+  }
+  elementCounts& c = m.counts;
+  c.nodeCount = c.tankCount = c.junctionCount = 0;
+  c.linkCount = c.pipeLinkCount = c.pumpCount = c.valveCount = 0;
+  c.controlCount = c.ruleCount = 0;
+  c.curveCount = m.sizes.maxCurves;
+  c.patternCount = m.sizes.maxPatterns;
+  r.lastPattern = -1;
+  r.lastCurve = -1;
+  r.section = -1;
+  r.titleCount = 0;
+  r.tokens.clear();
+
+  std::FILE* file = m.files.inputFile.get();
+  int errorCount = 0;
+  bool tooLong = false;
+  while (errorCount < maxInputErrors && readInputLine(file, r.line, tooLong)) {
+    if (tooLong) {
+      // Reported and skipped whole: its remainder is never read as a line.
+      r.tokens.clear();
+      reportInputError(m, errLineTooLong, r.section, r.line);
+      errorCount += 1;
+      continue;
+    }
+    r.tokens = tokenizeLine(r.line);
+    if (r.tokens.empty()) continue;
+    if (isHeading(r.tokens)) {
+      const int k = findSection(r.tokens[0]);
+      if (k < 0) {
+        reportInputError(m, errSyntax, r.section, r.line);
+        errorCount += 1;
+        break;
+      }
+      if (k == sEND) break;
+      r.section = k;
+      continue;
+    }
+    const int result = parseLine(m, r.section);
+    if (result > 0) {
+      reportInputError(m, result, r.section, r.line);
+      errorCount += 1;
+    }
+  }
+
+  int code = errorCount > 0 ? errInputFile : 0;
+  if (code == 0) code = checkConnectivity(m);
+  if (code == 0) code = buildPatterns(m);
+  if (code == 0) code = buildCurves(m);
+  if (code == 0) code = setPumpParameters(m);
+  std::vector<double>().swap(r.numberBuffer);
+  r.tokens.clear();
+  return code;
+}
+
+// ---- ID registration ----
+
+int findPatternEntry(const model& m, std::string_view id) { return findEntry(m.reader.patternList, id); }
+int findCurveEntry(const model& m, std::string_view id) { return findEntry(m.reader.curveList, id); }
+
+int addPatternId(model& m, std::string_view id) {
+  return addListId(m.reader.patternList, m.sizes.maxPatterns, id);
+}
+
+int addCurveId(model& m, std::string_view id) {
+  return addListId(m.reader.curveList, m.sizes.maxCurves, id);
+}
+
+bool validId(std::string_view id) {
+  return !id.empty() && id.size() <= static_cast<std::size_t>(maxIdLength);
+}
+
+bool addNodeId(model& m, int index, std::string_view id) {
+  if (m.nodeIdTable.find(id) > 0) return false;
+  m.nodes[static_cast<std::size_t>(index)].id = std::string(id);
+  m.nodeIdTable.insert(id, index);
+  return true;
+}
+
+bool addLinkId(model& m, int index, std::string_view id) {
+  if (m.linkIdTable.find(id) > 0) return false;
+  m.links[static_cast<std::size_t>(index)].id = std::string(id);
+  m.linkIdTable.insert(id, index);
+  return true;
+}
 
 }  // namespace hydra

@@ -6,6 +6,7 @@
 // option_sections.cpp; the [RULES] section goes to the rule component.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,13 +28,16 @@ struct listEntry {
 
 struct readerState {
   std::vector<std::string> tokens;  // tokens of the current line (at most 40)
-  std::string line;                 // the current line as read
+  std::string line;                 // the current line as read (with its line feed)
+  // patternList holds the pattern of index i at position i (pattern 0 is the
+  // empty-ID pattern); curveList holds the curve of index i at position i - 1.
   std::vector<listEntry> patternList;  // index order
   std::vector<listEntry> curveList;
   int lastPattern = -1;  // position in patternList of the previous [PATTERNS] line
   int lastCurve = -1;
   std::vector<double> numberBuffer;
   int section = -1;
+  int titleCount = 0;  // title lines taken so far
 
   [[nodiscard]] int tokenCount() const { return static_cast<int>(tokens.size()); }
 };
@@ -46,8 +50,24 @@ enum sectionIndex : int {
   sBACKDROP, sTAGS, sPDD, sPDDJUNCTIONS, sEND
 };
 
+// Sizing pass over the freshly opened input file: counts the elements of
+// each kind and registers pattern and curve IDs. 0, 101, 223 or 224.
 [[nodiscard]] int readSizes(model& m);
+// Second pass over the rewound file (after the defaults), then the checks
+// after the pass. 0, 101, 200 or the code of a failed check.
 [[nodiscard]] int readData(model& m);
+// Hands one tokenized data line of a section to its parser (-1: no section).
+[[nodiscard]] int parseLine(model& m, int section);
+// Writes the message of one input error (nothing for codes without a form).
+void reportInputError(model& m, int code, int section, std::string_view line);
+// The object kind the messages print for a section (-1: none yet).
+[[nodiscard]] std::string_view sectionKind(int section);
+
+// Reads one line of at most maxLineLength characters (not counting the line
+// end) into `line`, with its line feed. A longer line is consumed whole;
+// `tooLong` is set and `line` keeps its first maxLineLength characters.
+// False at the end of the file.
+[[nodiscard]] bool readInputLine(std::FILE* file, std::string& line, bool& tooLong);
 
 // Splits a line into tokens (comments after ';', quoted tokens, at most 40).
 [[nodiscard]] std::vector<std::string> tokenizeLine(std::string_view text);
@@ -64,12 +84,32 @@ enum sectionIndex : int {
 // Hours from a time text with optional units; -1.0 when invalid.
 [[nodiscard]] double parseHours(std::string_view text, std::string_view units);
 
-// Index of a pattern or curve entry collected by the passes, -1 when absent.
+// Position in patternList (curveList) of the entry of an ID collected by the
+// sizing pass, -1 when absent; the entry's `index` is the pattern (curve)
+// index. Exact comparison.
 [[nodiscard]] int findPatternEntry(const model& m, std::string_view id);
 [[nodiscard]] int findCurveEntry(const model& m, std::string_view id);
+// Registers a pattern or curve ID seen by the sizing pass (nothing when it is
+// known); the next index goes to it. 0 or 101.
+[[nodiscard]] int addPatternId(model& m, std::string_view id);
+[[nodiscard]] int addCurveId(model& m, std::string_view id);
 
-// Registers an element ID; false when the ID is already used.
+// Registers an element ID (stored whole: the parsers refuse IDs longer than
+// maxIdLength); false when a node (link) already has this ID.
 [[nodiscard]] bool addNodeId(model& m, int index, std::string_view id);
 [[nodiscard]] bool addLinkId(model& m, int index, std::string_view id);
+// True when a token can define an element, pattern or curve: not empty and
+// at most maxIdLength characters.
+[[nodiscard]] bool validId(std::string_view id);
+
+// Checks after the pass; each gives 0, 101 or 200 (after its messages).
+[[nodiscard]] int checkConnectivity(model& m);
+[[nodiscard]] int buildPatterns(model& m);
+[[nodiscard]] int buildCurves(model& m);
+[[nodiscard]] int setPumpParameters(model& m);
+// Fits h = a + b q^c through (0, h0), (q1, h1), (q2, h2); false when the
+// points admit no falling power curve.
+[[nodiscard]] bool fitPowerCurve(double h0, double h1, double h2, double q1, double q2,
+                                 double& a, double& b, double& c);
 
 }  // namespace hydra

@@ -31,6 +31,23 @@ void errorReport(model& m, int code);
 // 0 junction, 1 reservoir, 2 tank.
 [[nodiscard]] int nodeKind(const model& m, int node);
 
+// printf-style formatting into a string of any length. The format is always
+// one of the writer's own constants; IDs and names only ever go in as
+// arguments.
+[[nodiscard]] std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Texts of link types (0-8), link statuses (0-9) and node kinds (0-2);
+// "" for a code outside the table.
+[[nodiscard]] std::string_view linkTypeText(int type);
+[[nodiscard]] std::string_view linkStatusText(int status);
+[[nodiscard]] std::string_view nodeKindText(int kind);
+
+// Table headers: after a page break when fewer than 11 lines are left, a
+// blank line, the title (+ " (continued)") and the column lines. Node and
+// link titles show the report clock `clock` (seconds).
+enum class tableKind { status, energy, node, link };
+void writeTableHeader(model& m, tableKind kind, bool continued, std::int32_t clock = 0);
+
 // Sections written by the report component.
 void writeSummary(model& m);
 void writeStatusHeader(model& m);
@@ -39,6 +56,10 @@ void writeTrialLine(model& m, int trial, double relativeChange);
 void writeStatusChange(model& m, int link, std::uint8_t oldStatus, std::uint8_t newStatus);
 void writeControlAction(model& m, int link, int control);
 void writeRuleAction(model& m, int link, std::string_view ruleLabel);
+// The energy table and the result tables, read back from the complete
+// results file, into the report file or the secondary report file. Uses its
+// own report clock: the engine's hydraulic time does not move. Returns 0,
+// 101, 106, 303, 308 (results file short) or 309 (a report write failed).
 [[nodiscard]] int writeFullReport(model& m);
 
 // Console hooks: progress and error texts meant for a console; they write

@@ -107,12 +107,31 @@ void deliverOutflows(model& m) {
   }
 }
 
+// The work arrays and the sparse structure are those of an open solver.
+bool solverReady(const model& m) {
+  const hydraulicState& h = m.hydraulics;
+  const auto nodes = static_cast<std::size_t>(m.counts.nodeCount + 1);
+  const auto links = static_cast<std::size_t>(m.counts.linkCount + 1);
+  return m.sparse.built() && m.sparse.nodeRows.size() >= nodes && m.sparse.linkCoefficientIndex.size() >= links &&
+         h.matrixDiagonal.size() >= nodes && h.rightHandSide.size() >= nodes && h.emitterFlows.size() >= nodes &&
+         h.matrixOffDiagonal.size() >= static_cast<std::size_t>(m.sparse.coefficientCount + 1) &&
+         h.inverseGradients.size() >= links && h.flowCorrections.size() >= links &&
+         h.flowBalance.size() >= std::max(nodes, links) && m.nodeHeads.size() >= nodes &&
+         m.nodeDemands.size() >= nodes && m.linkFlows.size() >= links && m.linkStatuses.size() >= links &&
+         m.linkSettings.size() >= links;
+}
+
 }  // namespace
 
 int solveNetwork(model& m, int& trials, double& relativeChange) {
   hydraulicState& h = m.hydraulics;
   const optionSettings& o = m.options;
   const int n = m.counts.junctionCount;
+  if (!solverReady(m)) {
+    trials = 0;
+    relativeChange = std::numeric_limits<double>::infinity();
+    return errMemory;
+  }
   const int maxTrials = std::max(o.maxTrials, 1);
   int nextCheck = o.checkFrequency;
   h.relaxationFactor = 1.0;

@@ -14,9 +14,9 @@ namespace hydra {
 struct model;
 
 // Solves the network; trials used and the last relative flow change come
-// back. 0, 101 (memory) or 110 (ill-conditioned). Running out of trials is
-// no error; a relative change that is not a finite number comes back as
-// infinity, so that it never reads as converged.
+// back. 0, 101 (memory, or the solver is not open) or 110 (ill-conditioned).
+// Running out of trials is no error; a relative change that is not a finite
+// number comes back as infinity, so that it never reads as converged.
 [[nodiscard]] int solveNetwork(model& m, int& trials, double& relativeChange);
 
 // One trial's pieces, in the order the solver runs them.

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <new>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "engine/model.h"
@@ -82,7 +81,8 @@ class sparseBuilder {
     reorderNodes();
     storeSparse(n);
     lists_.clear();
-    linked_.clear();
+    junctionNeighbours_.clear();
+    linkedTo_.clear();
     orderSparse(n);
 
     buildLists(false);
@@ -119,11 +119,15 @@ class sparseBuilder {
   }
 
   void removeParallelLinks() {
-    linked_.reserve(static_cast<std::size_t>(m_.counts.linkCount) * 3);
+    junctionNeighbours_.assign(lists_.size(), {});
+    linkedTo_.assign(lists_.size(), 0);
+    stamp_ = 0;
     for (std::size_t i = 1; i < lists_.size(); ++i) {
       auto& list = lists_[i];
       std::erase_if(list, [](const adjacencyEntry& e) { return e.node == 0; });
-      for (const adjacencyEntry& e : list) linked_.insert(pairKey(static_cast<int>(i), e.node));
+      if (!m_.isJunction(static_cast<int>(i))) continue;
+      for (const adjacencyEntry& e : list)
+        if (m_.isJunction(e.node)) junctionNeighbours_[i].push_back(e.node);
     }
   }
 
@@ -161,39 +165,51 @@ class sparseBuilder {
     for (int k = 1; k <= n; ++k) s_.nodeRows[static_cast<std::size_t>(s_.orderedNodes[static_cast<std::size_t>(k)])] = k;
   }
 
-  void setDegree(int node, int degree) {
-    degrees_[static_cast<std::size_t>(node)] = degree;
-    if (m_.isJunction(node)) tree_.set(position_[static_cast<std::size_t>(node)], degree);
-  }
-
+  // Before knode goes, each active neighbour loses it and is linked to every
+  // later (older) active neighbour in knode's list that it is not yet
+  // linked to. A neighbour's degree only grows until its own turn comes, so
+  // the neighbours active at the start are exactly the ones the walk meets
+  // as active; collecting them first keeps the cost to the list's length
+  // plus the pairs of active neighbours, whatever dead entries the list holds.
+  // Whether two junctions are linked is read from each junction's list of
+  // live junction neighbours: v's neighbours are stamped once, so each pair
+  // costs O(1) and each v one pass over its live neighbours.
   void eliminateNode(int knode) {
+    active_.clear();
     const auto& list = lists_[static_cast<std::size_t>(knode)];
-    // List order is newest first: walk the storage backwards. Indices, not
-    // references, since fill-ins append to other lists.
-    for (std::size_t e = list.size(); e-- > 0;) {
-      const int v = lists_[static_cast<std::size_t>(knode)][e].node;
-      if (degrees_[static_cast<std::size_t>(v)] > 0) {
-        setDegree(v, degrees_[static_cast<std::size_t>(v)] - 1);
-        addFillIns(knode, e);
+    for (auto e = list.rbegin(); e != list.rend(); ++e)  // list order: newest first
+      if (degrees_[static_cast<std::size_t>(e->node)] > 0) active_.push_back(e->node);
+    for (std::size_t a = 0; a < active_.size(); ++a) {
+      const int v = active_[a];
+      --degrees_[static_cast<std::size_t>(v)];
+      if (a + 1 == active_.size()) break;  // no later neighbour to link
+      ++stamp_;
+      // Stamp v's live neighbours, dropping eliminated ones as they are met.
+      auto& near = junctionNeighbours_[static_cast<std::size_t>(v)];
+      std::size_t kept = 0;
+      for (const int u : near) {
+        if (degrees_[static_cast<std::size_t>(u)] == 0) continue;
+        linkedTo_[static_cast<std::size_t>(u)] = stamp_;
+        near[kept++] = u;
+      }
+      near.resize(kept);
+      for (std::size_t b = a + 1; b < active_.size(); ++b) {
+        const int w = active_[b];
+        if (degrees_[static_cast<std::size_t>(w)] > 0 && linkedTo_[static_cast<std::size_t>(w)] != stamp_) {
+          const int c = ++s_.coefficientCount;
+          lists_[static_cast<std::size_t>(v)].push_back({w, c});
+          lists_[static_cast<std::size_t>(w)].push_back({v, c});
+          near.push_back(w);
+          junctionNeighbours_[static_cast<std::size_t>(w)].push_back(v);
+          ++degrees_[static_cast<std::size_t>(v)];
+          ++degrees_[static_cast<std::size_t>(w)];
+        }
       }
     }
-  }
-
-  // Links the entry's neighbour to every later (older) active neighbour in
-  // the same list that it is not yet linked to.
-  void addFillIns(int knode, std::size_t entry) {
-    const int v = lists_[static_cast<std::size_t>(knode)][entry].node;
-    for (std::size_t e = entry; e-- > 0;) {
-      const int w = lists_[static_cast<std::size_t>(knode)][e].node;
-      if (degrees_[static_cast<std::size_t>(w)] > 0 && !linked_.contains(pairKey(v, w))) {
-        const int c = ++s_.coefficientCount;
-        lists_[static_cast<std::size_t>(v)].push_back({w, c});
-        lists_[static_cast<std::size_t>(w)].push_back({v, c});
-        linked_.insert(pairKey(v, w));
-        setDegree(v, degrees_[static_cast<std::size_t>(v)] + 1);
-        setDegree(w, degrees_[static_cast<std::size_t>(w)] + 1);
-      }
-    }
+    // Only knode's active neighbours changed degree: the tree learns their
+    // new degrees once, before the next choice.
+    for (const int v : active_)
+      if (m_.isJunction(v)) tree_.set(position_[static_cast<std::size_t>(v)], degrees_[static_cast<std::size_t>(v)]);
   }
 
   void storeSparse(int n) {
@@ -251,7 +267,12 @@ class sparseBuilder {
   entryLists lists_;
   std::vector<int> degrees_;
   std::vector<int> position_;  // position of each junction in orderedNodes
-  std::unordered_set<std::uint64_t> linked_;
+  std::vector<int> active_;    // active neighbours of the node being eliminated
+  // Per junction, its junction neighbours (original and fill-in); entries
+  // of eliminated junctions are dropped as they are met.
+  std::vector<std::vector<int>> junctionNeighbours_;
+  std::vector<std::int64_t> linkedTo_;  // stamp of the last v linked to each node
+  std::int64_t stamp_ = 0;
   degreeTree tree_{0};
 };
 

@@ -16,13 +16,6 @@ namespace {
 constexpr int listedDisconnected = 10;  // node lines written before the summary line
 constexpr double demandFloor = 0.01;    // cfs; smaller demands never count as cut short
 
-constexpr std::array<std::string_view, 10> statusTexts = {
-    "closed because cannot deliver head", "temporarily closed", "closed", "open", "active",
-    "open but exceeds maximum flow", "open but cannot deliver flow",
-    "open but cannot deliver pressure", "filling", "emptying"};
-constexpr std::array<std::string_view, 9> typeTexts = {"CV",  "Pipe", "Pump", "PRV", "PSV",
-                                                       "PBV", "FCV",  "TCV",  "GPV"};
-
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 void warn(model& m, const std::string& text) {
@@ -114,16 +107,6 @@ void reportClosedLink(model& m, int start) {
 
 }  // namespace
 
-std::string linkStatusText(int status) {
-  if (status < 0 || at(status) >= statusTexts.size()) return {};
-  return std::string(statusTexts[at(status)]);
-}
-
-std::string linkTypeText(int type) {
-  if (type < 0 || at(type) >= typeTexts.size()) return {};
-  return std::string(typeTexts[at(type)]);
-}
-
 int findDisconnectedNodes(model& m) {
   if (!searchSpace(m)) {
     errorReport(m, errMemory);
@@ -178,7 +161,7 @@ int writeHydraulicWarnings(model& m, int trials, double relativeChange) {
     const std::uint8_t s = m.linkStatuses[at(k)];
     if (s >= XFCV) {
       const linkRecord& l = m.links[at(k)];
-      warn(m, "WARNING: " + linkTypeText(l.type) + " " + l.id + " " + linkStatusText(s) + " at " +
+      warn(m, "WARNING: " + std::string(linkTypeText(l.type)) + " " + l.id + " " + std::string(linkStatusText(s)) + " at " +
                   time + " hrs.");
       ++w.stepValveProblems;
       level = warnValves;
@@ -195,7 +178,7 @@ int writeHydraulicWarnings(model& m, int trials, double relativeChange) {
       if (q < 0.0) s = XHEAD;
     }
     if (s == XHEAD || s == XFLOW) {
-      warn(m, "WARNING: Pump " + m.links[at(k)].id + " " + linkStatusText(s) + " at " + time +
+      warn(m, "WARNING: Pump " + m.links[at(k)].id + " " + std::string(linkStatusText(s)) + " at " + time +
                   " hrs.");
       ++w.stepPumpProblems;
       level = warnPumps;

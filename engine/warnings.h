@@ -19,8 +19,4 @@ void writeIllConditioned(model& m, int node);
 // be had (the search then could not tell).
 [[nodiscard]] int findDisconnectedNodes(model& m);
 
-// Texts of the link status codes 0-9 and of the link types 0-8.
-[[nodiscard]] std::string linkStatusText(int status);
-[[nodiscard]] std::string linkTypeText(int type);
-
 }  // namespace hydra

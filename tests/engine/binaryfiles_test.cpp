@@ -1,5 +1,7 @@
 #include "engine/binaryfiles.h"
 
+#include "engine/ardevan.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -428,6 +430,40 @@ TEST_F(ResultsFileTest, FailedWritesGive308) {
   EXPECT_EQ(writeFinalResults(m_), 308);
   m_.files.outputFileName = (dir_ / "no" / "dir.out").string();
   EXPECT_EQ(openOutputFile(m_), 304);
+}
+
+TEST_F(ResultsFileTest, TinyFlowHasNoFrictionFactor) {
+  ASSERT_EQ(openOutputFile(m_), 0);
+  m_.linkFlows[1] = 1e-7;
+  ASSERT_EQ(writePeriodResults(m_), 0);
+  m_.counts.periodCount = 1;
+  ASSERT_EQ(writeFinalResults(m_), 0);
+  const fileBytes f(dir_ / "run.out");
+  EXPECT_FLOAT_EQ(f.f32(kProlog + 32 + 64 + 112), 0.0f);
+  EXPECT_FLOAT_EQ(f.f32(kProlog + 32 + 64 + 32), 10.0f);  // the headloss is still there
+}
+
+TEST_F(BinaryFilesTest, SlotsAroundTheHydraulicsFile) {
+  // A file written for the small network, offered to another model.
+  const std::string name = (dir_ / "run.hyd").string();
+  m_.files.hydraulicsFileMode = 1;
+  m_.files.hydraulicsFileName = name;
+  ASSERT_EQ(openHydraulicsFile(m_), 0);
+  writeRun(1);
+  m_.files.hydraulicsFile.reset();
+
+  const std::string input = (dir_ / "net.inp").string();
+  std::ofstream(input) << "[JUNCTIONS]\nJ1 10\n[RESERVOIRS]\nR1 50\n[PIPES]\nP1 R1 J1 100 12 130\n[END]\n";
+  ardevan e;
+  if (e.openModel(input.c_str(), (dir_ / "net.rpt").string().c_str(), "") != 0) {
+    GTEST_SKIP() << "network reader not available";
+  }
+  EXPECT_EQ(e.saveHydraulicsFile((dir_ / "copy.hyd").string().c_str()), 104);
+  EXPECT_EQ(e.useHydraulicsFile(name.c_str()), 306);
+  EXPECT_EQ(e.saveHydraulicsFile((dir_ / "copy.hyd").string().c_str()), 104);  // scratch mode again
+  EXPECT_EQ(e.useHydraulicsFile((dir_ / "missing.hyd").string().c_str()), 305);
+  EXPECT_EQ(e.closeModel(), 0);
+  EXPECT_TRUE(fs::exists(name));  // a used file is never deleted
 }
 
 }  // namespace

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include "engine/ardevan.h"
+#include "engine/headloss.h"
 #include "engine/model.h"
 #include "engine/status.h"
-#include "tests/engine/hydraulics_network.h"
+#include "tests/engine/cycle_network.h"
 
 using namespace hydra;
 using testnet::smallNetwork;
@@ -316,6 +322,174 @@ TEST(HydraulicRules, StepEndsAtTheFirstRuleTimeThatActs) {
   EXPECT_EQ(n.m.times.hydraulicTime, 100);
   EXPECT_EQ(n.status(n.pipe), CLOSED);
   EXPECT_DOUBLE_EQ(n.tankOf(n.t1).volume, 550.0);
+}
+
+}  // namespace
+
+namespace {
+
+class StepInterface : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("mirovandel_cycle_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::create_directories(dir_);
+    input_ = (dir_ / "net.inp").string();
+    report_ = (dir_ / "net.rpt").string();
+    std::ofstream(input_) << "[JUNCTIONS]\nJ1 10 1\n[RESERVOIRS]\nR1 50\n[PIPES]\nP1 R1 J1 100 12 130\n[END]\n";
+  }
+  void TearDown() override {
+    engine_.closeModel();
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_;
+  std::string input_, report_;
+  ardevan engine_;
+};
+
+TEST_F(StepInterface, WarningCountsByCode) {
+  int v = 0;
+  EXPECT_EQ(engine_.getWarningCount(statUnbalanced, &v), errNoModel);
+  EXPECT_EQ(v, -1);
+  ASSERT_EQ(engine_.openModel(input_.c_str(), report_.c_str(), ""), 0);
+  stepWarnings& w = engine_.state().warnings;
+  w = {1, 2, 3, 4, 5, 6};
+  const int codes[] = {statTrialsExceeded, statNegativePressures, statValveProblems,
+                       statPumpProblems,   statUnbalanced,        statDisconnectedNodes};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(engine_.getWarningCount(codes[i], &v), 0);
+    EXPECT_EQ(v, i + 1);
+  }
+  EXPECT_EQ(engine_.getWarningCount(917, &v), errParameter);
+  EXPECT_EQ(v, -1);
+}
+
+TEST_F(StepInterface, JunctionDemandIndexAndGuards) {
+  EXPECT_EQ(engine_.setJunctionDemand(1, 1.0), errNoModel);
+  ASSERT_EQ(engine_.openModel(input_.c_str(), report_.c_str(), ""), 0);
+  const int beyond = engine_.state().counts.junctionCount + 1;
+  for (int index : {0, beyond}) {
+    EXPECT_EQ(engine_.addJunctionDemand(index, 1.0), errUndefinedNode);
+    EXPECT_EQ(engine_.setJunctionDemand(index, 1.0), errUndefinedNode);
+  }
+  std::int32_t t = 7;
+  EXPECT_EQ(engine_.beginHydraulicStep(&t), errHydraulicsNotOpen);
+  EXPECT_EQ(t, 0);
+  EXPECT_EQ(engine_.solveHydraulicStep(), errHydraulicsNotOpen);
+}
+
+}  // namespace
+
+// ---- whole steps with the network solver ----
+
+namespace {
+
+// R1 (head 150 ft) feeds J1 (1 cfs) through P1; J1 fills T1 (1000 ft2, levels
+// 100-130 ft, 110 ft at the start) through P2. J2 hangs on J1 through P3,
+// or on nothing at all.
+struct solvedNetwork : smallNetwork {
+  int j1, j2, t1, r1, p1, p2, p3 = 0;
+  explicit solvedNetwork(bool isolateJ2 = false) {
+    j1 = junction("J1", 50.0, 1.0);
+    j2 = junction("J2", 50.0, 0.2);
+    t1 = tank("T1", 100.0, 100000.0, 100.0, 130.0, 110.0);
+    r1 = reservoir("R1", 150.0);
+    p1 = link("P1", PIPE, r1, j1, OPEN, 130.0);
+    p2 = link("P2", PIPE, j1, t1, OPEN, 130.0);
+    if (!isolateJ2) p3 = link("P3", PIPE, j1, j2, OPEN, 130.0);
+    m.options.headlossFormula = 0;
+    m.options.frictionExponent = 1.852;
+    m.options.resistanceTolerance = 1e-7;
+    m.options.headTolerance = 0.0005;
+    m.options.flowTolerance = 0.0001;
+    m.options.checkFrequency = 2;
+    m.options.maxCheck = 10;
+    for (int k = 1; k <= m.counts.linkCount; ++k) {
+      m.links[static_cast<std::size_t>(k)].length = 1000.0;
+      computeResistance(m, k);
+    }
+    captureReport();
+  }
+  void start() {
+    ASSERT_EQ(openHydraulicSolver(m), 0);
+    initHydraulicState(m, 1);
+  }
+};
+
+TEST(HydraulicRun, DayOfHourlyStepsBalancesMassAtEveryStep) {
+  solvedNetwork n;
+  n.start();
+  double expectedVolume = n.tankOf(n.t1).volume;
+  std::int32_t elapsed = 0;
+  int stepsTaken = 0;
+  std::int32_t step = 0;
+  do {
+    std::int32_t t = -1;
+    ASSERT_EQ(runHydraulicStep(n.m, &t), 0);
+    EXPECT_EQ(t, elapsed);
+    // Continuity at J1 and J2 and the tank's inflow from the pipe that feeds it.
+    EXPECT_NEAR(n.flow(n.p1) - n.flow(n.p2) - n.flow(n.p3), 1.0, 1e-6);
+    EXPECT_NEAR(n.flow(n.p3), 0.2, 1e-6);
+    EXPECT_NEAR(n.demand(n.t1), n.flow(n.p2), 1e-12);
+    EXPECT_GT(n.flow(n.p2), 0.0);
+    expectedVolume += n.demand(n.t1) * std::min<std::int32_t>(3600, n.m.times.duration - elapsed);
+    ASSERT_EQ(nextHydraulicStep(n.m, &step), 0);
+    if (step > 0) {
+      EXPECT_NEAR(n.tankOf(n.t1).volume, expectedVolume, 1e-6);
+    }
+    elapsed += step;
+    ++stepsTaken;
+  } while (step > 0 && stepsTaken < 100);
+  EXPECT_EQ(stepsTaken, 25);  // 0 h to 24 h
+  EXPECT_EQ(elapsed, 86400);
+  EXPECT_EQ(n.m.warnings.stepUnbalanced, 0);
+}
+
+TEST(HydraulicRun, TimerClosesTheTankPipeAtItsHour) {
+  solvedNetwork n;
+  n.control(2, n.p2, CLOSED, 0.0, 0, 0.0, 5 * 3600);
+  n.start();
+  for (int hour = 0; hour <= 6; ++hour) {
+    std::int32_t t = 0;
+    std::int32_t step = 0;
+    ASSERT_EQ(runHydraulicStep(n.m, &t), 0);
+    EXPECT_EQ(t, hour * 3600);
+    if (hour < 5) {
+      EXPECT_GT(n.demand(n.t1), 0.1) << hour;
+    } else {
+      EXPECT_EQ(n.status(n.p2), CLOSED);
+      EXPECT_EQ(n.demand(n.t1), 0.0) << hour;
+    }
+    ASSERT_EQ(nextHydraulicStep(n.m, &step), 0);
+  }
+}
+
+TEST(HydraulicRun, FailedStepShowsAsUnbalancedNotClean) {
+  solvedNetwork n(true);  // nothing gives J2 a head
+  n.start();
+  n.m.warnings.stepNegativePressures = 5;  // left over from an earlier step
+  std::int32_t t = -1;
+  EXPECT_EQ(runHydraulicStep(n.m, &t), errIllConditioned);
+  EXPECT_EQ(n.m.warnings.stepUnbalanced, 1);
+  EXPECT_EQ(n.m.warnings.stepNegativePressures, 0);
+  EXPECT_EQ(n.m.times.hydraulicTime, 0);
+  const auto lines = n.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "   0:00:00: System ill-conditioned at node J2");
+}
+
+TEST(HydraulicRun, UnbalancedStepWithStopEndsTheRun) {
+  solvedNetwork n;
+  n.m.options.maxTrials = 1;  // one trial cannot balance the network
+  n.start();
+  std::int32_t t = 0;
+  EXPECT_EQ(runHydraulicStep(n.m, &t), warnUnbalanced);
+  EXPECT_EQ(n.m.warnings.stepUnbalanced, 1);
+  EXPECT_EQ(n.m.hydraulics.haltFlag, 1);
+  EXPECT_EQ(n.lines().front(), "WARNING: System unbalanced at 0:00:00 hrs. EXECUTION HALTED.");
+  std::int32_t step = -1;
+  EXPECT_EQ(nextHydraulicStep(n.m, &step), 0);
+  EXPECT_EQ(step, 0);
 }
 
 }  // namespace

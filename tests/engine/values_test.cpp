@@ -10,7 +10,7 @@
 
 #include "engine/ardevan.h"
 #include "engine/status.h"
-#include "interface_network.h"
+#include "value_network.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr double gpmPerCfs = 448.831;
 constexpr double lpsPerCfs = 28.317;
 constexpr double psiPerFt = 0.4333;
 constexpr double mPerFt = 0.3048;
-constexpr double tankArea = testnet::pi * 50.0 * 50.0 / 4.0;  // ft2
+constexpr double tankArea = valuenet::pi * 50.0 * 50.0 / 4.0;  // ft2
 
 struct conversionRow {
   const char* what;
@@ -47,7 +47,7 @@ void setResults(ardevan& e) {
 }
 
 TEST(NodeLinkValues, ReadBackInGpmPsiAndInLpsMetres) {
-  const double velocity = 2.0 / (testnet::pi / 4.0);  // ft/s in a 1 ft pipe
+  const double velocity = 2.0 / (valuenet::pi / 4.0);  // ft/s in a 1 ft pipe
   const conversionRow rows[] = {
       {"elevation", true, 1, 0, 100.0, 100.0 * mPerFt},
       {"base demand", true, 1, 1, gpmPerCfs, lpsPerCfs},
@@ -82,7 +82,7 @@ TEST(NodeLinkValues, ReadBackInGpmPsiAndInLpsMetres) {
   };
   for (const bool si : {false, true}) {
     ardevan e;
-    testnet::build(e, si);
+    valuenet::build(e, si);
     setResults(e);
     for (const conversionRow& r : rows) {
       double v = -1.0;
@@ -109,7 +109,7 @@ TEST(NodeLinkValues, WrittenValuesReadBackUnchangedInUserUnits) {
   };
   for (const bool si : {false, true}) {
     ardevan e;
-    testnet::build(e, si);
+    valuenet::build(e, si);
     for (const row& r : rows) {
       const int set = r.node ? e.setNodeValue(r.index, r.code, r.value) : e.setLinkValue(r.index, r.code, r.value);
       ASSERT_EQ(set, 0) << r.code;
@@ -145,7 +145,7 @@ TEST(NodeLinkValues, GuardOrder) {
     ardevan closed;
     EXPECT_EQ(f.fn(closed, f.goodIndex, f.goodCode, 1.0), 102) << f.name;
     ardevan e;
-    testnet::build(e);
+    valuenet::build(e);
     EXPECT_EQ(f.fn(e, f.badIndex, f.badCode, nan), f.indexError) << f.name;
     EXPECT_EQ(f.fn(e, f.goodIndex, f.badCode, nan), 251) << f.name;
     if (f.hasValue) {
@@ -166,7 +166,7 @@ TEST(NodeLinkValues, GuardOrder) {
 
 TEST(NodeValues, JunctionAnswersForTankCodes) {
   ardevan e;
-  testnet::build(e);
+  valuenet::build(e);
   double v = 5.0;
   EXPECT_EQ(e.getNodeValue(1, hydra::nodeTankLevel, &v), 251);
   EXPECT_EQ(v, 0.0);
@@ -193,7 +193,7 @@ TEST(NodeValues, JunctionAnswersForTankCodes) {
 
 TEST(NodeValues, SourceIsCreatedOnlyByAnAcceptedValue) {
   ardevan e;
-  testnet::build(e);
+  valuenet::build(e);
   double v = 9.0;
   EXPECT_EQ(e.getNodeValue(1, hydra::nodeSourceQuality, &v), 240);
   EXPECT_EQ(v, 0.0);
@@ -214,7 +214,7 @@ TEST(NodeValues, SourceIsCreatedOnlyByAnAcceptedValue) {
 
 TEST(NodeValues, PatternCodesCheckThePatternTable) {
   ardevan e;
-  testnet::build(e);
+  valuenet::build(e);
   EXPECT_EQ(e.setNodeValue(1, hydra::nodePattern, 2.5), 205);
   EXPECT_EQ(e.setNodeValue(1, hydra::nodePattern, -0.6), 205);
   EXPECT_EQ(e.setNodeValue(1, hydra::nodePattern, 1e300), 205);
@@ -229,7 +229,7 @@ TEST(NodeValues, PatternCodesCheckThePatternTable) {
 
 TEST(NodeValues, OutflowModelTransitions) {
   ardevan e;
-  testnet::build(e);
+  valuenet::build(e);
   hydra::nodeRecord& j = e.state().nodes[1];
   EXPECT_EQ(e.setNodeValue(1, hydra::nodeModelType, 5.0), 202);
   EXPECT_EQ(e.setNodeValue(1, hydra::nodeModelType, -1.0), 202);
@@ -258,7 +258,7 @@ TEST(NodeValues, OutflowModelTransitions) {
 
 TEST(NodeValues, OutflowTankMustNameATank) {
   ardevan e;
-  testnet::build(e);
+  valuenet::build(e);
   EXPECT_EQ(e.setNodeValue(1, hydra::nodeOutflowTank, 2.0), 202);  // a junction
   EXPECT_EQ(e.setNodeValue(1, hydra::nodeOutflowTank, 5.0), 202);  // no such node
   EXPECT_EQ(e.setNodeValue(1, hydra::nodeOutflowTank, 1e12), 202);
@@ -271,7 +271,7 @@ TEST(NodeValues, OutflowTankMustNameATank) {
 
 TEST(NodeValues, TankLevelsAndReservoirHead) {
   ardevan e;
-  testnet::build(e);
+  valuenet::build(e);
   hydra::model& m = e.state();
   EXPECT_EQ(e.setNodeValue(3, hydra::nodeTankLevel, 31.0), 202);
   EXPECT_EQ(e.setNodeValue(3, hydra::nodeTankLevel, 4.0), 202);
@@ -297,7 +297,7 @@ TEST(NodeValues, TankLevelsAndReservoirHead) {
 
   // A new diameter rebuilds the volumes above the minimum volume.
   EXPECT_EQ(e.setNodeValue(3, hydra::nodeTankDiameter, 100.0), 0);
-  const double area = testnet::pi * 100.0 * 100.0 / 4.0;
+  const double area = valuenet::pi * 100.0 * 100.0 / 4.0;
   EXPECT_NEAR(m.tanks[1].area, area, 1e-9);
   EXPECT_NEAR(m.tanks[1].maxVolume, 5.0 * tankArea + 25.0 * area, 1e-6);
   // Levels cannot be set on a tank with a volume curve.
@@ -307,7 +307,7 @@ TEST(NodeValues, TankLevelsAndReservoirHead) {
 
 TEST(NodeValues, PressureDrivenAndLeakageReads) {
   ardevan e;
-  testnet::build(e);
+  valuenet::build(e);
   hydra::model& m = e.state();
   m.nodes[1].pipeLeakage = 1.0;
   m.nodes[1].emitterHeadlossExponent = 2.0;
@@ -331,7 +331,7 @@ TEST(NodeValues, PressureDrivenAndLeakageReads) {
 
 TEST(LinkValues, DiameterChangeKeepsTheMinorLossCoefficient) {
   ardevan e;
-  testnet::build(e);
+  valuenet::build(e);
   ASSERT_EQ(e.setLinkValue(1, hydra::linkMinorLoss, 0.8), 0);
   ASSERT_EQ(e.setLinkValue(1, hydra::linkDiameter, 6.0), 0);  // 0.5 ft
   double k = 0.0;
@@ -349,7 +349,7 @@ TEST(LinkValues, DiameterChangeKeepsTheMinorLossCoefficient) {
 
 TEST(LinkValues, StatusCodes) {
   ardevan e;
-  testnet::build(e);
+  valuenet::build(e);
   hydra::model& m = e.state();
   EXPECT_EQ(e.setLinkValue(5, hydra::linkInitialStatus, 1.0), 207);
   EXPECT_EQ(e.setLinkValue(5, hydra::linkStatus, 0.0), 207);
@@ -374,7 +374,7 @@ TEST(LinkValues, StatusCodes) {
 
 TEST(LinkValues, LeakageVertexAndPumpIndexCodes) {
   ardevan e;
-  testnet::build(e);
+  valuenet::build(e);
   hydra::model& m = e.state();
   double v = 0.0;
   EXPECT_EQ(e.getLinkValue(1, hydra::linkLeakExponent, &v), 251);
@@ -413,7 +413,7 @@ TEST(LinkValues, LeakageVertexAndPumpIndexCodes) {
 
 TEST(LinkValues, DarcyWeisbachRoughnessIsInMillifeet) {
   ardevan e;
-  testnet::build(e, true);
+  valuenet::build(e, true);
   e.state().options.headlossFormula = 1;
   ASSERT_EQ(e.setLinkValue(1, hydra::linkRoughness, 0.26), 0);  // mm
   EXPECT_NEAR(e.state().links[1].roughness, 0.26 / 304.8, 1e-15);  // ft
@@ -424,7 +424,7 @@ TEST(LinkValues, DarcyWeisbachRoughnessIsInMillifeet) {
 
 TEST(IsolatedJunctions, CountsJunctionsWithoutAnOpenLink) {
   ardevan e;
-  testnet::build(e);
+  valuenet::build(e);
   EXPECT_EQ(e.countIsolatedJunctions(), 0);  // solver not open: no lists
   hydra::model& m = e.state();
   auto& lists = m.sparse.adjacencyLists;

@@ -7,7 +7,7 @@
 
 #include "engine/model.h"
 #include "engine/status.h"
-#include "tests/engine/hydraulics_network.h"
+#include "tests/engine/cycle_network.h"
 
 using namespace hydra;
 using testnet::smallNetwork;
@@ -227,9 +227,15 @@ TEST(IllConditioned, WritesLineAndDisconnectedNodesButKeepsCounters) {
   EXPECT_EQ(n.m.warnings.stepPumpProblems, 4);
   EXPECT_EQ(n.m.warnings.stepDisconnectedNodes, 0);
   const auto lines = n.lines();
-  ASSERT_EQ(lines.size(), 13u);
+  ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "   1:00:00: System ill-conditioned at node J3");
-  EXPECT_EQ(lines[1], "WARNING: Node J1 disconnected at 1:00:00 hrs");
+  // The status report of the step follows; then the disconnected-node lines.
+  std::vector<std::string> warnings;
+  for (const auto& line : lines) {
+    if (line.rfind("WARNING", 0) == 0) warnings.push_back(line);
+  }
+  ASSERT_EQ(warnings.size(), 12u);
+  EXPECT_EQ(warnings[0], "WARNING: Node J1 disconnected at 1:00:00 hrs");
 }
 
 TEST(StatusTexts, TablesByCode) {

@@ -15,7 +15,7 @@
 #include "engine/ardevan.h"
 #include "engine/model.h"
 
-namespace testnet {
+namespace valuenet {
 
 inline constexpr double pi = 3.141592654;
 
@@ -158,4 +158,4 @@ inline void build(hydra::ardevan& e, bool si = false) {
   m.flags.modelOpen = true;
 }
 
-}  // namespace testnet
+}  // namespace valuenet

@@ -1,0 +1,165 @@
+// The checks after the second pass: unconnected junctions, the pattern and
+// curve tables built from the collected lists, and the pump curve
+// parameters. Each writes its messages and yields 200 on failure.
+
+#include <cmath>
+#include <new>
+
+#include "engine/model.h"
+#include "engine/reader.h"
+#include "engine/report.h"
+#include "engine/status.h"
+
+namespace hydra {
+
+namespace {
+
+constexpr int maxUnconnectedMessages = 10;
+
+void writeCheckMessage(model& m, int code, std::string_view id) {
+  writeLine(m, fillForm(inputErrorForm(code), id));
+}
+
+}  // namespace
+
+int checkConnectivity(model& m) {
+  std::vector<int> tally;
+  try {
+    tally.assign(m.nodes.size(), 0);
+  } catch (const std::bad_alloc&) {
+    return errMemory;
+  }
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    const linkRecord& link = m.links[static_cast<std::size_t>(k)];
+    tally[static_cast<std::size_t>(link.fromNode)] += 1;
+    tally[static_cast<std::size_t>(link.toNode)] += 1;
+  }
+  int found = 0;
+  for (int j = 1; j <= m.counts.junctionCount; ++j) {
+    if (tally[static_cast<std::size_t>(j)] != 0) continue;
+    if (found < maxUnconnectedMessages) {
+      writeCheckMessage(m, errUnconnected, m.nodes[static_cast<std::size_t>(j)].id);
+    }
+    found += 1;
+  }
+  return found > 0 ? errInputFile : 0;
+}
+
+int buildPatterns(model& m) {
+  try {
+    for (const listEntry& entry : m.reader.patternList) {
+      if (entry.id == m.options.defaultPatternId) m.options.defaultPattern = entry.index;
+      if (entry.index < 0 || static_cast<std::size_t>(entry.index) >= m.patterns.size()) continue;
+      patternRecord& pattern = m.patterns[static_cast<std::size_t>(entry.index)];
+      pattern.id = entry.id;
+      if (entry.values.empty()) {
+        pattern.factors.assign(1, 1.0);
+      } else {
+        pattern.factors = entry.values;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return errMemory;
+  }
+  return 0;
+}
+
+int buildCurves(model& m) {
+  try {
+    for (const listEntry& entry : m.reader.curveList) {
+      if (entry.index < 1 || static_cast<std::size_t>(entry.index) >= m.curves.size()) continue;
+      curveRecord& curve = m.curves[static_cast<std::size_t>(entry.index)];
+      curve.id = entry.id;
+      const std::size_t n = entry.values.size();
+      bool rising = n > 0 && entry.values2.size() == n;
+      for (std::size_t i = 0; rising && i < n; ++i) {
+        const double limit = i + 1 < n ? entry.values[i + 1] : 1e10;
+        if (!(entry.values[i] < limit)) rising = false;
+      }
+      if (!rising) {
+        writeCheckMessage(m, errCurveX, entry.id);
+        return errInputFile;
+      }
+      curve.xValues = entry.values;
+      curve.yValues = entry.values2;
+    }
+  } catch (const std::bad_alloc&) {
+    return errMemory;
+  }
+  return 0;
+}
+
+bool fitPowerCurve(double h0, double h1, double h2, double q1, double q2, double& a, double& b,
+                   double& c) {
+  constexpr double tiny = 1e-6;
+  if (h0 < tiny || h0 - h1 < tiny || h1 - h2 < tiny || q1 < tiny || q2 - q1 < tiny) return false;
+  const double a1 = h0;
+  const double h4 = h0 - h1;
+  const double h5 = h0 - h2;
+  const double c1 = std::log(h5 / h4) / std::log(q2 / q1);
+  if (c1 <= 0.0 || c1 > 20.0) return false;
+  const double b1 = -h4 / std::pow(q1, c1);
+  if (b1 >= 0.0) return false;
+  a = a1;
+  b = b1;
+  c = c1;
+  return true;
+}
+
+int setPumpParameters(model& m) {
+  for (int p = 1; p <= m.counts.pumpCount; ++p) {
+    pumpRecord& pump = m.pumps[static_cast<std::size_t>(p)];
+    const linkRecord& link = m.links[static_cast<std::size_t>(pump.link)];
+    if (pump.curveType == 0) {
+      pump.shutoffHead = 0.0;
+      pump.curveCoefficient = -8.814 * link.minorLoss;
+      pump.curveExponent = -1.0;
+      pump.maxHead = 1e10;
+      pump.maxFlow = 1e10;
+      pump.initialFlow = 1.0;
+      continue;
+    }
+    if (pump.curveType != 3) continue;  // a curve given as numbers in its [PUMPS] line
+    if (pump.headCurve <= 0 || static_cast<std::size_t>(pump.headCurve) >= m.curves.size()) {
+      writeCheckMessage(m, errNoPumpCurve, link.id);
+      return errInputFile;
+    }
+    const curveRecord& curve = m.curves[static_cast<std::size_t>(pump.headCurve)];
+    const std::vector<double>& x = curve.xValues;
+    const std::vector<double>& y = curve.yValues;
+    const std::size_t n = x.size();
+    // One point is no curve: it cannot say how head falls with flow.
+    if (n < 2) {
+      writeCheckMessage(m, errPumpCurve, link.id);
+      return errInputFile;
+    }
+    if (n == 3 && x[0] == 0.0) {
+      double a = 0.0, b = 0.0, c = 0.0;
+      if (!fitPowerCurve(y[0], y[1], y[2], x[1], x[2], a, b, c)) {
+        writeCheckMessage(m, errPumpCurve, link.id);
+        return errInputFile;
+      }
+      pump.curveType = 1;
+      pump.shutoffHead = -a;
+      pump.curveCoefficient = -b;
+      pump.curveExponent = c;
+      pump.initialFlow = x[1];
+      pump.maxFlow = std::pow(-a / b, 1.0 / c);
+      pump.maxHead = y[0];
+      continue;
+    }
+    pump.curveType = 2;
+    for (std::size_t j = 1; j < n; ++j) {
+      if (!(y[j] < y[j - 1])) {
+        writeCheckMessage(m, errPumpCurve, link.id);
+        return errInputFile;
+      }
+    }
+    pump.maxFlow = x[n - 1];
+    pump.initialFlow = (x[0] + pump.maxFlow) / 2.0;
+    pump.maxHead = y[0];
+  }
+  return 0;
+}
+
+}  // namespace hydra

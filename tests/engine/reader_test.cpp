@@ -1,0 +1,370 @@
+#include "engine/ardevan.h"
+#include "engine/model.h"
+#include "engine/reader.h"
+#include "engine/report.h"
+#include "engine/setup.h"
+#include "engine/status.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace hydra;
+
+const std::string sourceDir = MIROVANDEL_SOURCE_DIR;
+
+struct opened {
+  std::unique_ptr<model> m;
+  int code = 0;
+  std::string report;
+};
+
+// Reads a network file with the reader's passes the way opening a model
+// does (sizing pass, allocation, defaults, rewind, data pass, error report),
+// without the unit conversion, and collects the report lines.
+opened readNetworkFile(const std::string& path) {
+  opened o;
+  o.m = std::make_unique<model>();
+  model& m = *o.m;
+  m.files.inputFile.reset(std::fopen(path.c_str(), "r"));
+  EXPECT_TRUE(m.files.inputFile) << path;
+  m.files.reportOwned.reset(std::tmpfile());
+  m.files.reportFile = m.files.reportOwned.get();
+  m.report.messagesOn = 1;
+  int code = readSizes(m);
+  if (code <= 100) code = std::max(code, allocateTables(m));
+  if (code <= 100) {
+    setDefaults(m);
+    setReportDefaults(m);
+    std::rewind(m.files.inputFile.get());
+    code = std::max(code, readData(m));
+  }
+  if (code != 0) errorReport(m, code);
+  o.code = code;
+  std::FILE* f = m.files.reportFile;
+  std::fflush(f);
+  std::rewind(f);
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) o.report.append(buffer, n);
+  return o;
+}
+
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Opens a network file through the engine; the report without its page
+// header.
+int openWithEngine(const std::string& path, std::string& report) {
+  const std::string reportPath = ::testing::TempDir() + "reader_report.txt";
+  hydra::ardevan engine;
+  const int code = engine.openModel(path.c_str(), reportPath.c_str(), "");
+  engine.closeModel();
+  report = readWhole(reportPath);
+  const std::string header = "\n\f\n  Page 1";
+  EXPECT_EQ(report.compare(0, header.size(), header), 0) << report;
+  const std::size_t end = report.find('\n', header.size());
+  report = end == std::string::npos ? std::string() : report.substr(end + 1);
+  return code;
+}
+
+std::string writeTemp(const std::string& name, const std::string& text) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+std::string lines(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& t : texts) out += "\n  " + t;
+  return out;
+}
+
+const std::string inputError200 = "Input Error 200: one or more errors in input file.";
+
+TEST(Reader, BadFilesGiveTheirMessages) {
+  struct Case {
+    const char* file;
+    int code;
+    std::vector<std::string> report;
+  };
+  const std::string longLine = "PT " + [] {
+    std::string s;
+    for (int i = 0; i < 300; ++i) s += "1.0 ";
+    return s;
+  }();
+  const Case cases[] = {
+      {"unknown-section.inp", 200,
+       {"Input Error 201: syntax error in following line of [Pipe] section:", "[JUN]\n", inputError200}},
+      {"data-before-heading.inp", 200,
+       {"Input Error 201: syntax error in following line of [] section:", "J0 100\n", inputError200}},
+      {"missing-token.inp", 200,
+       {"Input Error 201: syntax error in following line of [Pipe] section:", "P1 R1 J1 1000 12\n",
+        inputError200}},
+      {"illegal-number.inp", 200, {"Input Error 202: Pipe P2 contains illegal numeric value.", "", inputError200}},
+      {"undefined-node.inp", 200, {"Input Error 203: Pipe P2 refers to undefined node.", "", inputError200}},
+      {"undefined-pattern.inp", 200,
+       {"Input Error 205: Junction J1 refers to undefined time pattern.", "", inputError200}},
+      {"undefined-curve.inp", 200, {"Input Error 206: Pump PU1 refers to undefined curve.", "", inputError200}},
+      {"demand-undefined-node.inp", 200,
+       {"Input Error 208: Demand for Node specified for undefined Node R1.", "", inputError200}},
+      {"emitter-not-junction.inp", 200,
+       {"Input Error 209: illegal Emitter value for Node R1.", "", inputError200}},
+      {"duplicate-id.inp", 200, {"Input Error 215: Junction J1 is a duplicate ID.", "", inputError200}},
+      {"valve-at-tank.inp", 200,
+       {"Input Error 219: Valve V1 illegally connected to a tank.", "", inputError200}},
+      {"valve-pair.inp", 200,
+       {"Input Error 220: Valve V2 illegally connected to another valve.", "", inputError200}},
+      {"same-nodes.inp", 200, {"Input Error 222: Pipe P2 has same start and end nodes.", "", inputError200}},
+      {"too-long-line.inp", 200,
+       {"Input Error 214: following line of [Pattern] section contains too many characters:",
+        longLine.substr(0, 999) + "\n", inputError200}},
+      {"long-id.inp", 200,
+       {"Input Error 201: syntax error in following line of [Junction] section:",
+        "Junction_with_a_name_of_32_chars 90 5\n", inputError200}},
+      {"pipe-nine-tokens.inp", 200,
+       {"Input Error 201: syntax error in following line of [Pipe] section:",
+        "P2 J1 J2 1000 10 100 0 Open 1.18\n", inputError200}},
+      {"pdd-model.inp", 200,
+       {"Input Error 213: illegal option value in [PDD] section:", "TYPE XYZ\n", inputError200}},
+      {"no-junctions.inp", 223, {"Input Error 223: not enough nodes in network"}},
+      {"no-tanks.inp", 224, {"Input Error 224: no tanks or reservoirs in network."}},
+      {"no-head-curve.inp", 200, {"Input Error 226: no head curve supplied for Pump PU1.", inputError200}},
+      {"one-point-pump-curve.inp", 200, {"Input Error 227: invalid head curve for Pump PU1.", inputError200}},
+      {"curve-x-values.inp", 200, {"Input Error 230: Curve C1 has nonincreasing x-values.", inputError200}},
+      {"unconnected-junction.inp", 200, {"Input Error 233: Node J3 is unconnected.", inputError200}},
+  };
+  for (const Case& c : cases) {
+    std::string report;
+    EXPECT_EQ(openWithEngine(sourceDir + "/examples/bad/" + c.file, report), c.code) << c.file;
+    EXPECT_EQ(report, lines(c.report)) << c.file;
+  }
+}
+
+TEST(Reader, ExampleNetworksOpen) {
+  for (const char* file : {"single-pipe.inp", "looped.inp", "tank-pump-valves.inp", "design-network.inp"}) {
+    hydra::ardevan engine;
+    const std::string reportPath = ::testing::TempDir() + "reader_report.txt";
+    EXPECT_EQ(engine.openModel((sourceDir + "/examples/" + file).c_str(), reportPath.c_str(), ""), 0)
+        << file << readWhole(reportPath);
+    int nodes = 0, links = 0;
+    EXPECT_EQ(engine.getCount(hydra::countNodes, &nodes), 0);
+    EXPECT_EQ(engine.getCount(hydra::countLinks, &links), 0);
+    if (std::string(file) == "design-network.inp") {
+      EXPECT_EQ(nodes, 272);
+      EXPECT_EQ(links, 317);
+      int index = 0;
+      EXPECT_EQ(engine.getNodeIndex("J268", &index), 0);
+      EXPECT_EQ(index, 268);
+      EXPECT_EQ(engine.getNodeIndex("R4", &index), 0);
+      EXPECT_EQ(index, 272);
+      EXPECT_EQ(engine.getLinkIndex("317", &index), 0);
+      EXPECT_EQ(index, 317);
+      int units = -1;
+      EXPECT_EQ(engine.getFlowUnits(&units), 0);
+      EXPECT_EQ(units, 5);  // LPS
+    }
+    engine.closeModel();
+  }
+}
+
+TEST(Reader, TenErrorsEndThePass) {
+  opened o;
+  o.code = openWithEngine(sourceDir + "/examples/bad/eleven-errors.inp", o.report);
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 10; ++i) {
+    expected.push_back("Input Error 208: Coordinate specified for undefined Node X" + std::to_string(i) + ".");
+    expected.push_back("");
+  }
+  expected.push_back(inputError200);
+  EXPECT_EQ(o.code, 200);
+  EXPECT_EQ(o.report, lines(expected));
+}
+
+const char* const smallNetwork =
+    "[TITLE]\n"
+    "  First title line\n"
+    "A title line far longer than seventy-nine characters, which is cut where the limit is\n"
+    "Third\r\n"
+    "Fourth is ignored\n"
+    "[junc]\n"
+    "\"Node A\" 100 5 ; a comment\n"
+    "J2 90\n"
+    "[RESERVOIRSXYZ]\n"
+    "R1 200\n"
+    "[PIPES]\n"
+    "P1 R1 \"Node A\" 1000 12 100\n"
+    "P2 \"Node A\" J2 1000 10 100\n"
+    "[PATTERNS]\n"
+    "1 1.1 1.2\n"
+    "PX 3\n"
+    "1 1.3\n"
+    "[CURVES]\n"
+    "C1 0 10\n"
+    "C1 5 8\n"
+    "[END]\n"
+    "[JUNCTIONS]\n"
+    "J9 100\n";
+
+TEST(Reader, SizesTitlesHeadingsAndPatternTables) {
+  const opened o = readNetworkFile(writeTemp("reader_small.inp", smallNetwork));
+  ASSERT_EQ(o.code, 0) << o.report;
+  const model& m = *o.m;
+  EXPECT_EQ(m.sizes.maxJunctions, 2);  // nothing after [END] counts
+  EXPECT_EQ(m.sizes.maxTanks, 1);
+  EXPECT_EQ(m.sizes.maxNodes, 3);
+  EXPECT_EQ(m.sizes.maxLinks, 2);
+  EXPECT_EQ(m.sizes.maxPatterns, 2);
+  EXPECT_EQ(m.sizes.maxCurves, 1);
+  EXPECT_EQ(m.counts.nodeCount, 3);
+  EXPECT_EQ(m.nodeIdTable.find("Node A"), 1);
+  EXPECT_EQ(m.nodeIdTable.find("R1"), 3);
+  EXPECT_EQ(m.nodes[1].demands.at(0).baseDemand, 5.0);
+
+  EXPECT_EQ(m.options.titleLines[0], "  First title line ");
+  EXPECT_EQ(m.options.titleLines[1],
+            "A title line far longer than seventy-nine characters, which is cut where the li");
+  EXPECT_EQ(m.options.titleLines[2], "Third ");
+
+  ASSERT_EQ(m.patterns.size(), 3u);
+  EXPECT_EQ(m.patterns[0].factors, (std::vector<double>{1.0}));
+  EXPECT_EQ(m.patterns[1].id, "1");
+  EXPECT_EQ(m.patterns[1].factors, (std::vector<double>{1.1, 1.2, 1.3}));
+  EXPECT_EQ(m.patterns[2].factors, (std::vector<double>{3.0}));
+  EXPECT_EQ(m.options.defaultPattern, 1);
+  EXPECT_EQ(m.curves[1].id, "C1");
+  EXPECT_EQ(m.curves[1].xValues, (std::vector<double>{0, 5}));
+  EXPECT_EQ(m.curves[1].yValues, (std::vector<double>{10, 8}));
+  EXPECT_TRUE(o.report.empty()) << o.report;
+}
+
+TEST(Reader, PatternCountIsRaisedToOne) {
+  const opened o = readNetworkFile(
+      writeTemp("reader_nopattern.inp", "[JUNCTIONS]\nJ1 1\n[RESERVOIRS]\nR1 9\n[PIPES]\nP1 R1 J1 1 1 1\n"));
+  ASSERT_EQ(o.code, 0) << o.report;
+  EXPECT_EQ(o.m->sizes.maxPatterns, 1);
+  EXPECT_EQ(o.m->counts.patternCount, 1);
+  EXPECT_EQ(o.m->options.defaultPattern, 0);
+}
+
+TEST(Reader, LineLengthLimit) {
+  // 999 characters (with a carriage return before the line feed) are a
+  // line; 1000 are too many, and the rest of such a line never becomes a
+  // line of its own.
+  std::string exact = "J2 90 ; " + std::string(999 - 8, 'x');
+  std::string over = "J3 90 ; " + std::string(1000 - 8 + 40, 'x') + " J4 1";
+  const std::string text = "[JUNCTIONS]\nJ1 1\n" + exact + "\r\n" + over + "\n[RESERVOIRS]\nR1 9\n" +
+                           "[PIPES]\nP1 R1 J1 1 1 1\nP2 J1 J2 1 1 1\n";
+  const opened o = readNetworkFile(writeTemp("reader_long.inp", text));
+  EXPECT_EQ(o.code, 200);
+  EXPECT_EQ(o.report, lines({"Input Error 214: following line of [Junction] section contains too many characters:",
+                             over.substr(0, 999) + "\n", inputError200}));
+  EXPECT_EQ(o.m->sizes.maxJunctions, 2);
+  EXPECT_EQ(o.m->nodeIdTable.find("J2"), 2);
+}
+
+TEST(Reader, MessagesNeverRepeatMoreThanAnIdOfAToken) {
+  const std::string id(200, 'N');
+  const opened o = readNetworkFile(writeTemp(
+      "reader_longobject.inp",
+      "[JUNCTIONS]\nJ1 1\n[RESERVOIRS]\nR1 9\n[PIPES]\nP1 R1 J1 1 1 1\n[DEMANDS]\n" + id + " 5\n"));
+  EXPECT_EQ(o.report, lines({"Input Error 208: Demand for Node specified for undefined Node " + id.substr(0, 31) + ".",
+                             "", inputError200}));
+}
+
+TEST(Reader, PumpCurveParameters) {
+  const std::string text =
+      "[JUNCTIONS]\nJ1 0\nJ2 0\nJ3 0\nJ4 0\n[RESERVOIRS]\nR1 10\n[PIPES]\nP1 R1 J1 1 1 1\n"
+      "[PUMPS]\nPU1 J1 J2 HEAD C3\nPU2 J2 J3 HEAD C2\nPU3 J3 J4 POWER 50\n"
+      "[CURVES]\nC3 0 250\nC3 600 200\nC3 1200 100\nC2 100 80\nC2 300 50\n";
+  const opened o = readNetworkFile(writeTemp("reader_pumps.inp", text));
+  ASSERT_EQ(o.code, 0) << o.report;
+  // Three points from zero flow: h = 250 - b q^c through (600, 200) and
+  // (1200, 100): c = ln(150 / 50) / ln 2, b = 50 / 600^c.
+  const pumpRecord& p1 = o.m->pumps[1];
+  const double c = std::log(3.0) / std::log(2.0);
+  const double b = 50.0 / std::pow(600.0, c);
+  EXPECT_EQ(p1.curveType, 1);
+  EXPECT_NEAR(p1.curveExponent, c, 1e-12);
+  EXPECT_NEAR(p1.curveCoefficient, b, 1e-15);
+  EXPECT_EQ(p1.shutoffHead, -250.0);
+  EXPECT_NEAR(p1.maxFlow, std::pow(250.0 / b, 1.0 / c), 1e-6);
+  EXPECT_EQ(p1.maxHead, 250.0);
+  EXPECT_EQ(p1.initialFlow, 600.0);
+  const pumpRecord& p2 = o.m->pumps[2];
+  EXPECT_EQ(p2.curveType, 2);
+  EXPECT_EQ(p2.maxFlow, 300.0);
+  EXPECT_EQ(p2.initialFlow, 200.0);
+  EXPECT_EQ(p2.maxHead, 80.0);
+  const pumpRecord& p3 = o.m->pumps[3];
+  EXPECT_EQ(p3.curveType, 0);
+  EXPECT_DOUBLE_EQ(p3.curveCoefficient, -8.814 * 50.0);
+  EXPECT_EQ(p3.curveExponent, -1.0);
+  EXPECT_EQ(p3.maxFlow, 1e10);
+
+  // Custom heads that do not fall give 227.
+  const opened flat = readNetworkFile(writeTemp(
+      "reader_flat.inp",
+      "[JUNCTIONS]\nJ1 0\nJ2 0\n[RESERVOIRS]\nR1 10\n[PIPES]\nP1 R1 J1 1 1 1\n"
+      "[PUMPS]\nPU9 J1 J2 HEAD C1\n[CURVES]\nC1 1 100\nC1 2 100\nC1 3 80\n"));
+  EXPECT_EQ(flat.report, lines({"Input Error 227: invalid head curve for Pump PU9.", inputError200}));
+}
+
+TEST(Reader, FitPowerCurveRejectsCurvesThatDoNotFall) {
+  double a = 0, b = 0, c = 0;
+  EXPECT_TRUE(fitPowerCurve(100, 80, 40, 10, 20, a, b, c));
+  EXPECT_FALSE(fitPowerCurve(100, 100, 40, 10, 20, a, b, c));
+  EXPECT_FALSE(fitPowerCurve(100, 80, 40, 20, 20, a, b, c));
+  EXPECT_FALSE(fitPowerCurve(0, -1, -2, 10, 20, a, b, c));
+  // Exponent above 20: (100 - 0) / (100 - 99.99999) over a flow ratio of 2.
+  EXPECT_FALSE(fitPowerCurve(100, 99.9999, 0, 10, 11, a, b, c));
+}
+
+TEST(Reader, DesignNetwork) {
+  const opened o = readNetworkFile(sourceDir + "/examples/design-network.inp");
+  ASSERT_EQ(o.code, 0) << o.report;
+  const model& m = *o.m;
+  EXPECT_EQ(m.counts.nodeCount, 272);
+  EXPECT_EQ(m.counts.junctionCount, 268);
+  EXPECT_EQ(m.counts.tankCount, 4);
+  EXPECT_EQ(m.counts.linkCount, 317);
+  EXPECT_EQ(m.counts.pipeLinkCount, 317);
+  for (int j = 1; j <= 268; ++j) {
+    ASSERT_EQ(m.nodes[static_cast<std::size_t>(j)].id, "J" + std::to_string(j));
+    EXPECT_EQ(m.nodes[static_cast<std::size_t>(j)].outflowModel, 1);
+    EXPECT_EQ(m.nodes[static_cast<std::size_t>(j)].pCritical, 20.0);
+    EXPECT_EQ(m.nodes[static_cast<std::size_t>(j)].pMinimum, 0.0);
+  }
+  for (int r = 1; r <= 4; ++r) EXPECT_EQ(m.nodes[static_cast<std::size_t>(268 + r)].id, "R" + std::to_string(r));
+  const int special = m.linkIdTable.find("330");
+  EXPECT_GT(special, 0);
+  EXPECT_NE(special, 317);
+  EXPECT_EQ(m.linkIdTable.find("317"), 317);
+  for (int k = 1; k <= 317; ++k) {
+    const linkRecord& l = m.links[static_cast<std::size_t>(k)];
+    EXPECT_EQ(l.type, PIPE);
+    EXPECT_EQ(l.initialStatus, OPEN);
+    EXPECT_EQ(l.leakExponent, 1.18);
+    EXPECT_GT(l.leakCoefficient, 0.0);
+    EXPECT_LT(l.leakCoefficient, 1e-7);
+    if (k != special) {
+      EXPECT_EQ(l.id, std::to_string(k));
+    }
+  }
+  EXPECT_EQ(m.options.pddModel, 4);
+  EXPECT_EQ(m.patterns.at(1).factorCount(), 24);
+  EXPECT_EQ(m.options.defaultPattern, 1);
+}
+
+}  // namespace
