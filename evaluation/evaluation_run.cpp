@@ -2,7 +2,8 @@
 // (hourly samples of pressures and leak flows, warning counts, pressure
 // deficit and leakage after every step, early end at the first failure sign),
 // then 7 days of hydraulics and water age (hourly samples of ages), and turn
-// the figures into objective, constraint and result values.
+// the figures into objective, constraint and result values. A step the
+// engine cannot solve ends the hydraulic run as an unbalanced failure.
 // The hydraulic solver is closed before the water-quality solver is opened:
 // the two share the engine's per-node work arrays.
 
@@ -16,6 +17,9 @@
 namespace telvo {
 
 namespace {
+
+// Status codes above this end a step without a solution.
+constexpr int unsolvedStep = 100;
 
 // Start values of the pressure extremes, as single-precision values.
 const float highestStart = static_cast<float>(1e18);
@@ -113,7 +117,14 @@ void solutionModena::runHydraulicPhase(bool& ok) {
   std::int32_t dt = 0;
   do {
     std::int32_t reportedTime = 0;
-    (void)e.runHydraulics(&reportedTime);
+    if (e.runHydraulics(&reportedTime) > unsolvedStep) {
+      // The engine could not solve this step (for instance a group of
+      // junctions cut off from every source): its values are not a solution,
+      // so nothing is sampled and the design counts as unbalanced.
+      failureEvents += 1;
+      unbalancedSteps += 1;
+      break;
+    }
     countStepWarnings();
     if (t % sampleInterval == 0) sampleHydraulics();
     dt = 0;

@@ -201,10 +201,25 @@ class designRun : public ::testing::Test {
 TEST_F(designRun, LineShapeAndTotalCostFromTheNetworkFile) {
   const auto pipes = readPipes(designStem + ".inp");
   ASSERT_EQ(pipes.size(), 317u);
-  // Replace three pipes (rows 1, 7 and 13) and close one.
+  // Replace three pipes between junctions (rows 1, 9 and 13) and close one.
   const double unitCosts[] = {5.0, 7.48, 9.09, 10.89, 11.66, 13.7, 14.96,
                               17.47, 19.98, 22.2, 32.12, 36.07, 38.34};
-  const std::vector<std::pair<std::size_t, int>> design{{0, 1}, {10, 7}, {100, 13}, {200, 0}};
+  // Pipes between junctions that have three pipes or more each, so that
+  // closing one cuts nothing off.
+  std::map<std::string, int> degree;
+  for (const auto& [id, row] : pipes) {
+    ++degree[row.from];
+    ++degree[row.to];
+  }
+  std::vector<std::size_t> inner;
+  for (std::size_t k = 0; k < pipes.size(); ++k) {
+    const pipeRow& row = pipes[k].second;
+    if (row.from[0] == 'J' && row.to[0] == 'J' && degree[row.from] >= 3 && degree[row.to] >= 3)
+      inner.push_back(k);
+  }
+  ASSERT_GT(inner.size(), 60u);
+  const std::vector<std::pair<std::size_t, int>> design{
+      {inner[10], 1}, {inner[20], 9}, {inner[40], 13}, {inner[60], 0}};
   std::vector<std::string> more{"pipes"};
   double expectedCost = 0.0;
   for (const auto& [k, choice] : design) {
@@ -233,7 +248,7 @@ TEST_F(designRun, LineShapeAndTotalCostFromTheNetworkFile) {
   EXPECT_NEAR(std::stod(f[5]), expectedCost, 0.01);
   for (int i = 1; i <= 268; ++i) {
     EXPECT_EQ(f[nodeField(i, 1)][0], 'J');
-    for (int k = 2; k <= 4; ++k) EXPECT_TRUE(std::regex_match(f[nodeField(i, k)], two));
+    for (int k = 2; k <= 4; ++k) EXPECT_TRUE(std::regex_match(f[nodeField(i, k)], two)) << f[nodeField(i, k)];
   }
   std::map<std::string, std::string> shown;
   for (int j = 1; j <= 317; ++j) {
@@ -242,7 +257,7 @@ TEST_F(designRun, LineShapeAndTotalCostFromTheNetworkFile) {
   }
   ASSERT_EQ(shown.size(), 317u);
   for (const auto& [k, choice] : design) EXPECT_EQ(shown[pipes[k].first], std::to_string(choice));
-  EXPECT_EQ(shown[pipes[1].first], "-1");
+  EXPECT_EQ(shown[pipes[inner[11]].first], "-1");
 }
 
 TEST_F(designRun, CuttingOffAJunctionGivesDisconnectedNodes) {

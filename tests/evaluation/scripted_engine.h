@@ -31,6 +31,7 @@ class scriptedEngine : public hydra::ardevan {
   // Warning counts of the step that starts at the given clock.
   std::map<std::int32_t, std::map<int, int>> warnings;
   std::int32_t throwAt = -1;  // runHydraulics throws at this clock
+  std::int32_t failAt = -1;   // runHydraulics answers 110 (no solution) at this clock
 
   // Script of the water-age run: steps of qualityStep up to qualityEnd.
   std::int32_t qualityStep = 3600;
@@ -110,7 +111,7 @@ class scriptedEngine : public hydra::ardevan {
     if (clock_ == throwAt) throw std::out_of_range("invalid vector<T> subscript");
     ++hydraulicSteps;
     *time = clock_;
-    return 0;
+    return clock_ == failAt ? 110 : 0;
   }
   int nextHydraulics(std::int32_t* step) override {
     *step = clock_ < duration_ ? hydraulicStep : 0;

@@ -256,6 +256,22 @@ TEST_F(studyTest, ExceptionInTheHydraulicRunIsCaughtAndTheAgeRunStillTakesPlace)
   EXPECT_EQ(study.maxWaterAge, 168.0F);
 }
 
+TEST_F(studyTest, StepTheEngineCannotSolveIsAnUnbalancedFailureAndNotSampled) {
+  engine.failAt = 7200;
+  engine.linkLeak = 0.001;
+  engine.pressure = [](int, std::int32_t t) { return t == 7200 ? 1e243 : 30.0; };
+  solutionModena study(&engine);
+  study.initialise();
+  study.evaluate();
+  EXPECT_EQ(engine.hydraulicSteps, 3);
+  EXPECT_NEAR(study.pipeLeakVolumes[0], 2 * 3.6, 1e-5);  // samples at 0 and 3600 only
+  EXPECT_EQ(study.maxPressures[0], 30.0F);
+  EXPECT_EQ(study.failureEvents, 1);
+  EXPECT_EQ(study.unbalancedSteps, 1);
+  EXPECT_EQ(study.valid, 0);
+  EXPECT_EQ(study.constraints.at(0)->violation, 9999999.0);
+}
+
 struct measuresCase {
   std::int32_t elapsed;
   double deficit, leakage;
