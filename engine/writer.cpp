@@ -66,7 +66,11 @@ struct sectionWriter {
   void title() {
     out += "[TITLE]";
     for (const std::string& line : m.options.titleLines) {
-      if (!line.empty()) appendf(out, "\n%s", line.c_str());
+      if (line.empty()) continue;
+      // The reader keeps a title line's line feed as a final blank; that
+      // blank becomes the line feed again, so a saved title stays the same.
+      const bool feed = line.back() == ' ';
+      appendf(out, "\n%s", line.substr(0, line.size() - (feed ? 1 : 0)).c_str());
     }
   }
 
@@ -468,6 +472,9 @@ struct sectionWriter {
       return m.links[static_cast<std::size_t>(k)].reported == 1 ? linkId(k) : std::string();
     });
     for (int q = 0; q <= REACTRATE; ++q) {
+      // Link quality shares its name with node quality, which is what the
+      // reader selects for it: writing it would overwrite node quality.
+      if (q == LINKQUAL) continue;
       const reportFieldRecord& field = r.fields[static_cast<std::size_t>(q)];
       if (!field.enabled) {
         appendf(out, "\n  %-20sNO", field.name.c_str());

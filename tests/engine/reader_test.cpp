@@ -368,3 +368,37 @@ TEST(Reader, DesignNetwork) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged copies of the example networks (bytes replaced, lines cut or
+// repeated) must each give a code, never a crash or an overrun.
+TEST(Reader, DamagedFilesGiveCodesNotCrashes) {
+  const std::string damage[] = {"[", "]", "\"", ";", " ", "\n", "-1", "1e999", "[END]", "[PUMPS]",
+                                "[CURVES]", "[RULES]", "RULE", "0", "x"};
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (const char* file : {"looped.inp", "tank-pump-valves.inp"}) {
+    const std::string original = readWhole(sourceDir + "/examples/" + file);
+    for (int round = 0; round < 60; ++round) {
+      std::string text = original;
+      for (int k = 0; k < 4; ++k) {
+        const std::size_t at = next() % text.size();
+        const std::string& piece = damage[next() % std::size(damage)];
+        if (next() % 2 == 0) {
+          text.replace(at, std::min<std::size_t>(piece.size(), text.size() - at), piece);
+        } else {
+          text.insert(at, piece);
+        }
+      }
+      std::string report;
+      const int code = openWithEngine(writeTemp("reader_damaged.inp", text), report);
+      EXPECT_TRUE(code == 0 || code == 200 || code == 223 || code == 224) << code << "\n" << text;
+    }
+  }
+}
+
+}  // namespace

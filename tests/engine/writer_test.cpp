@@ -1,0 +1,178 @@
+#include "engine/ardevan.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class WriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("mirovandel_writer_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { if (!HasFailure()) fs::remove_all(dir_); }
+
+  // Opens `input`, saves it as `output`; returns the save code.
+  int openAndSave(hydra::ardevan& e, const fs::path& input, const fs::path& output) {
+    const fs::path report = dir_ / (output.stem().string() + ".rpt");
+    EXPECT_EQ(e.openModel(input.c_str(), report.c_str(), ""), 0) << input << "\n" << slurp(report);
+    return e.saveModel(output.c_str());
+  }
+
+  fs::path dir_;
+};
+
+// Every value the interface reads of every node and link, in user units.
+std::string tables(hydra::ardevan& e) {
+  std::ostringstream out;
+  out.precision(6);
+  int nodes = 0, links = 0, patterns = 0, curves = 0, controls = 0;
+  (void)e.getCount(hydra::countNodes, &nodes);
+  (void)e.getCount(hydra::countLinks, &links);
+  (void)e.getCount(hydra::countPatterns, &patterns);
+  (void)e.getCount(hydra::countCurves, &curves);
+  (void)e.getCount(hydra::countControls, &controls);
+  out << nodes << ' ' << links << ' ' << patterns << ' ' << curves << ' ' << controls << '\n';
+  const int nodeCodes[] = {0, 1, 2, 3, 4, 8, 15, 17, 18, 19, 20, 21, 22, 100, 101, 120, 121, 122, 131};
+  for (int i = 1; i <= nodes; ++i) {
+    char id[32];
+    (void)e.getNodeId(i, id);
+    out << id;
+    for (int code : nodeCodes) {
+      double v = 0.0;
+      (void)e.getNodeValue(i, code, &v);
+      out << ' ' << v;
+    }
+    out << '\n';
+  }
+  const int linkCodes[] = {0, 1, 2, 3, 4, 5, 100, 104, 103};
+  for (int k = 1; k <= links; ++k) {
+    char id[32];
+    int type = -1, from = 0, to = 0;
+    (void)e.getLinkId(k, id);
+    (void)e.getLinkType(k, &type);
+    (void)e.getLinkNodes(k, &from, &to);
+    out << id << ' ' << type << ' ' << from << ' ' << to;
+    for (int code : linkCodes) {
+      double v = 0.0;
+      (void)e.getLinkValue(k, code, &v);
+      out << ' ' << v;
+    }
+    out << '\n';
+  }
+  for (int p = 1; p <= patterns; ++p) {
+    int n = 0;
+    (void)e.getPatternLength(p, &n);
+    for (int j = 1; j <= n; ++j) {
+      double v = 0.0;
+      (void)e.getPatternValue(p, j, &v);
+      out << v << ' ';
+    }
+    out << '\n';
+  }
+  for (int c = 1; c <= controls; ++c) {
+    int type = 0, link = 0, node = 0;
+    double setting = 0.0, level = 0.0;
+    (void)e.getControl(c, &type, &link, &setting, &node, &level);
+    out << type << ' ' << link << ' ' << setting << ' ' << node << ' ' << level << '\n';
+  }
+  return out.str();
+}
+
+TEST_F(WriterTest, SavedNetworksReadBackToTheSameModel) {
+  const fs::path examples = fs::path(MIROVANDEL_SOURCE_DIR) / "examples";
+  for (const auto& entry : fs::directory_iterator(examples)) {
+    if (entry.path().extension() != ".inp") continue;
+    const std::string name = entry.path().stem().string();
+    hydra::ardevan first;
+    ASSERT_EQ(openAndSave(first, entry.path(), dir_ / (name + ".1.inp")), 0) << name;
+    hydra::ardevan second;
+    ASSERT_EQ(openAndSave(second, dir_ / (name + ".1.inp"), dir_ / (name + ".2.inp")), 0) << name;
+    EXPECT_TRUE(slurp(dir_ / (name + ".1.inp")) == slurp(dir_ / (name + ".2.inp"))) << name;
+    EXPECT_EQ(tables(first), tables(second)) << name;
+  }
+}
+
+TEST_F(WriterTest, DesignNetworkKeepsItsPressureDrivenSectionsAndLeakage) {
+  const fs::path input = fs::path(MIROVANDEL_SOURCE_DIR) / "examples" / "design-network.inp";
+  hydra::ardevan e;
+  ASSERT_EQ(openAndSave(e, input, dir_ / "saved.inp"), 0);
+  const std::string saved = slurp(dir_ / "saved.inp");
+  EXPECT_NE(saved.find("[PDD]\n; Option\tValue\nType\tBBLAWN\n"), std::string::npos);
+  EXPECT_NE(saved.find("[PDD_JUNCTIONS]"), std::string::npos);
+  hydra::ardevan back;
+  ASSERT_EQ(back.openModel((dir_ / "saved.inp").c_str(), (dir_ / "back.rpt").c_str(), ""), 0);
+  double exponent = 0.0, coefficient = 0.0, original = 0.0;
+  ASSERT_EQ(back.getLinkValue(1, hydra::linkLeakExponent, &exponent), 0);
+  ASSERT_EQ(back.getLinkValue(1, hydra::linkLeakCoefficient, &coefficient), 0);
+  ASSERT_EQ(e.getLinkValue(1, hydra::linkLeakCoefficient, &original), 0);
+  EXPECT_GT(exponent, 1.0);
+  EXPECT_DOUBLE_EQ(coefficient, original);
+  int model = 0;
+  ASSERT_EQ(back.getNodeModelType(1, &model), 0);
+  EXPECT_EQ(model, 1);
+}
+
+TEST_F(WriterTest, ASaveOverAnOpenFileIsRefused) {
+  const fs::path input = dir_ / "net.inp";
+  std::ofstream(input) << "[JUNCTIONS]\nJ1 10 1\n[RESERVOIRS]\nR1 50\n[PIPES]\nP1 R1 J1 100 12 130\n[END]\n";
+  const std::string before = slurp(input);
+  hydra::ardevan e;
+  ASSERT_EQ(e.openModel(input.c_str(), (dir_ / "net.rpt").c_str(), ""), 0);
+  EXPECT_EQ(e.saveModel(input.c_str()), 301);
+  EXPECT_EQ(e.saveModel((dir_ / "NET.RPT").c_str()), 301);
+  EXPECT_EQ(e.saveModel((dir_ / "no" / "such" / "dir.inp").c_str()), 308);
+  EXPECT_EQ(slurp(input), before);
+}
+
+TEST_F(WriterTest, DemandsQuotedIdsControlsAndCopiedSectionsSurvive) {
+  const fs::path input = dir_ / "net.inp";
+  std::ofstream(input) << "[JUNCTIONS]\n\"J 1\" 10 5\nJ2 12\n"
+                          "[RESERVOIRS]\nR1 50\n[TANKS]\nT1 20 3 1 8 10\n"
+                          "[PIPES]\nP1 R1 \"J 1\" 100 12 130\nP2 \"J 1\" J2 100 12 130\nP3 J2 T1 50 8 120\n"
+                          "[DEMANDS]\n\"J 1\" 3\n\"J 1\" 4 PAT\n"
+                          "[PATTERNS]\nPAT 1 2\n"
+                          "[CONTROLS]\nLINK P3 CLOSED AT TIME 1:30:05\nLINK P3 OPEN IF NODE T1 BELOW 2\n"
+                          "[RULES]\n; a comment is not copied\nRULE 1\nIF TANK T1 LEVEL > 7\nTHEN PIPE P3 STATUS = CLOSED\n"
+                          "[VERTICES]\nP1 1 2\nP1 3 4\n[END]\n";
+  hydra::ardevan first;
+  ASSERT_EQ(openAndSave(first, input, dir_ / "a.inp"), 0);
+  const std::string saved = slurp(dir_ / "a.inp");
+  EXPECT_NE(saved.find("\"J 1\""), std::string::npos);
+  EXPECT_NE(saved.find("AT TIME 1:30:05"), std::string::npos);
+  EXPECT_EQ(saved.find("a comment"), std::string::npos);
+  EXPECT_NE(saved.find("RULE 1\nIF TANK T1 LEVEL > 7\n"), std::string::npos);
+  EXPECT_NE(saved.find("P1 3 4\n"), std::string::npos);
+  hydra::ardevan second;
+  ASSERT_EQ(openAndSave(second, dir_ / "a.inp", dir_ / "b.inp"), 0);
+  EXPECT_TRUE(saved == slurp(dir_ / "b.inp"));
+  EXPECT_EQ(tables(first), tables(second));
+  // The primary demand (the first one read) stays primary.
+  double base = 0.0, pattern = 0.0;
+  ASSERT_EQ(second.getNodeValue(1, hydra::nodeBaseDemand, &base), 0);
+  ASSERT_EQ(second.getNodeValue(1, hydra::nodePattern, &pattern), 0);
+  EXPECT_NEAR(base, 3.0, 1e-9);
+  EXPECT_EQ(pattern, 0.0);
+  int type = 0, link = 0, node = 0;
+  double setting = 0.0, level = 0.0;
+  ASSERT_EQ(second.getControl(1, &type, &link, &setting, &node, &level), 0);
+  EXPECT_EQ(level, 5405.0);  // 1:30:05, not a second lost
+}
+
+}  // namespace
