@@ -1,0 +1,120 @@
+// Reading and checking the command line.
+
+#include "evaluation/arguments.h"
+
+#include <cctype>
+#include <limits>
+
+namespace mirovandel {
+
+namespace {
+
+bool hasControlCharacter(const std::string& text) {
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) return true;
+  }
+  return false;
+}
+
+bool isPlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of("/\\") == std::string::npos && !hasControlCharacter(name);
+}
+
+}  // namespace
+
+void printUsage(std::ostream& out) {
+  out << std::endl;
+  out << "Usage: mirovandel.exe <username> <modelname> <modelfile> <timesteps> <jobID> "
+         "<commit|evaluate> [pipes [index choice]...]"
+      << std::endl;
+  out << std::endl;
+  out << "where:" << std::endl;
+  out << std::endl;
+}
+
+std::string upperCased(const std::string& text) {
+  std::string upper = text;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+std::int32_t readChoice(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // Accumulated as a negative number, whose range reaches the lowest int32.
+  constexpr std::int64_t lowest = std::numeric_limits<std::int32_t>::min();
+  std::int64_t value = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    value = value * 10 - (text[i] - '0');
+    if (value < lowest) value = lowest;  // stays saturated from here on
+  }
+  if (!negative) {
+    value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max())
+      value = std::numeric_limits<std::int32_t>::max();
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+std::int32_t choiceToIndex(std::int32_t choice) {
+  if (choice == -1) return 1;
+  if (choice == 0) return 0;
+  if (choice == std::numeric_limits<std::int32_t>::max()) return choice;  // already past 14
+  return choice + 1;
+}
+
+argumentCheck readArguments(int argc, const char* const* argv) {
+  argumentCheck check;
+  if (argc < 8 || argv == nullptr) {
+    check.status = argumentStatus::usage;
+    return check;
+  }
+  std::vector<std::string> args;
+  args.reserve(static_cast<std::size_t>(argc));
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] == nullptr ? "" : argv[i]);
+
+  for (int i = 1; i < argc; ++i) {
+    if (hasControlCharacter(args[static_cast<std::size_t>(i)])) {
+      check.status = argumentStatus::refused;
+      check.message = "Error: argument " + std::to_string(i) +
+                      " contains a line break or another control character.";
+      return check;
+    }
+  }
+  if (!isPlainFileName(args[1])) {
+    check.status = argumentStatus::refused;
+    check.message = "Error: invalid user name (" + args[1] +
+                    "): it names the results file and must not be empty, \".\" or \"..\", "
+                    "nor hold \"/\" or \"\\\".";
+    return check;
+  }
+
+  runArguments& a = check.arguments;
+  a.userName = args[1];
+  a.modelName = args[2];
+  a.secondModelName = args[3];
+  a.fileStem = args[4];
+  a.timeSteps = args[5];
+  a.jobId = args[6];
+  a.mode = args[7];
+  if (argc > 8 && upperCased(args[8]) == "PIPES") {
+    if ((argc - 9) % 2 != 0) {
+      check.status = argumentStatus::usage;
+      return check;
+    }
+    for (int i = 9; i + 1 < argc; i += 2) {
+      a.pipeChoices.emplace_back(args[static_cast<std::size_t>(i)],
+                                 args[static_cast<std::size_t>(i) + 1]);
+    }
+  }
+  return check;
+}
+
+}  // namespace mirovandel

@@ -1,0 +1,289 @@
+// Evaluating a design: apply it, run 24 hours of hydraulics step by step
+// (hourly samples of pressures and leak flows, warning counts, pressure
+// deficit and leakage after every step, early end at the first failure sign),
+// then 7 days of hydraulics and water age (hourly samples of ages), and turn
+// the figures into objective, constraint and result values. A step the
+// engine cannot solve ends the hydraulic run as an unbalanced failure.
+// The hydraulic solver is closed before the water-quality solver is opened:
+// the two share the engine's per-node work arrays.
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "engine/engine.h"
+#include "evaluation/solution_modena.h"
+
+namespace telvo {
+
+namespace {
+
+// Status codes above this end a step without a solution.
+constexpr int unsolvedStep = 100;
+
+// Start values of the pressure extremes, as single-precision values.
+const float highestStart = static_cast<float>(1e18);
+const float lowestStart = static_cast<float>(-1e18);
+
+// Truncates toward zero, held inside the 32-bit range.
+std::int32_t truncated(double x) {
+  if (!(x == x)) return 0;
+  if (x >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
+  if (x <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(x);
+}
+
+// Advances a clock by a step without leaving the 32-bit range.
+std::int32_t advanced(std::int32_t t, std::int32_t dt) {
+  const std::int64_t sum = std::int64_t{t} + dt;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
+
+std::int32_t solutionModena::resetAccumulators() {
+  replacementCost = 0.0F;
+  leakageVolume = 0.0F;
+  maxWaterAge = 0.0F;
+  deficitSum = 0.0;
+  pressureDeficit = 0.0;
+  failureEvents = 0;
+  valveWarnings = 0;
+  return applyPipeChoices(0);
+}
+
+void solutionModena::simulate() {
+  bool ok = true;
+  (void)resetAccumulators();
+  valid = 1;
+
+  minPressures.assign(networkNodeCount, highestStart);
+  maxPressures.assign(networkNodeCount, lowestStart);
+  maxWaterAges.assign(networkNodeCount, 0.0F);
+  pipeLeakVolumes.assign(pipeCount, 0.0F);
+
+  deficitSum = 0.0;
+  pressureDeficit = 0.0;
+  failureEvents = 0;
+  unstableSteps = 0;
+  unbalancedSteps = 0;
+  negativePressureCount = 0;
+  disconnectedNodeCount = 0;
+  valveWarnings = 0;
+  isolatedJunctions = 0;
+
+  try {
+    runHydraulicPhase(ok);
+  } catch (...) {
+    // The evaluation goes on with what was gathered; the report stays open
+    // because the engine still writes to it and closes it with the model.
+    valid = 0;
+    finishReportFile();
+  }
+
+  valid = (valid == 1 && ok && failureEvents == 0) ? 1 : 0;
+  (void)requireEngine().closeHydraulics();
+
+  std::int32_t elapsed = 0;
+  runWaterAgePhase(elapsed);
+
+  maxWaterAge = 0.0F;
+  for (std::int32_t i = 0; i < reportedNodeCount; ++i) {
+    if (maxWaterAges.at(static_cast<std::size_t>(i)) > maxWaterAge)
+      maxWaterAge = maxWaterAges[static_cast<std::size_t>(i)];
+  }
+  computeMeasures(elapsed);
+  evaluated = 1;
+}
+
+void solutionModena::runHydraulicPhase(bool& ok) {
+  hydra::ardevan& e = requireEngine();
+  (void)e.setTimeParameter(hydra::timeDuration, hydraulicDuration);
+  (void)e.openHydraulics();
+  (void)e.initHydraulics(10);
+
+  // Junctions cut off by closed pipes: nothing to solve.
+  isolatedJunctions = e.countIsolatedJunctions();
+  if (isolatedJunctions > 0) {
+    failureEvents += 1;
+    disconnectedNodeCount = isolatedJunctions;
+    return;
+  }
+
+  std::int32_t t = 0;
+  std::int32_t dt = 0;
+  do {
+    std::int32_t reportedTime = 0;
+    if (e.runHydraulics(&reportedTime) > unsolvedStep) {
+      // The engine could not solve this step (for instance a group of
+      // junctions cut off from every source): its values are not a solution,
+      // so nothing is sampled and the design counts as unbalanced.
+      failureEvents += 1;
+      unbalancedSteps += 1;
+      break;
+    }
+    countStepWarnings();
+    if (t % sampleInterval == 0) sampleHydraulics();
+    dt = 0;
+    (void)e.nextHydraulics(&dt);
+    if (dt > 0) {
+      if (progressCallback) progressCallback(t, dt);
+      const bool r = accumulateStep(t, 0, dt);
+      ok = r && ok;
+    }
+    t = advanced(t, dt);
+  } while (dt > 0 && failureEvents == 0);
+}
+
+void solutionModena::countStepWarnings() {
+  hydra::engine& e = requireEngine();
+  auto count = [&](int code) {
+    int n = 0;
+    (void)e.getWarningCount(code, &n);
+    return n;
+  };
+  if (count(hydra::statTrialsExceeded) != 0) {
+    failureEvents += 1;
+    unstableSteps += 1;
+  }
+  if (count(hydra::statUnbalanced) != 0) {
+    failureEvents += 1;
+    unbalancedSteps += 1;
+  }
+  if (const int n = count(hydra::statNegativePressures); n != 0) {
+    failureEvents += 1;
+    negativePressureCount += n;
+  }
+  valveWarnings += count(hydra::statValveProblems);
+  if (const int n = count(hydra::statDisconnectedNodes); n != 0) {
+    failureEvents += 1;
+    disconnectedNodeCount += n;
+  }
+}
+
+void solutionModena::sampleHydraulics() {
+  hydra::engine& e = requireEngine();
+  for (std::int32_t i = 1; i <= reportedNodeCount; ++i) {
+    double value = 0.0;
+    (void)e.getNodeValue(i, hydra::nodePressure, &value);
+    const float p = static_cast<float>(value);
+    const auto k = static_cast<std::size_t>(i - 1);
+    if (p < minPressures[k]) minPressures[k] = p;
+    if (p > maxPressures[k]) maxPressures[k] = p;
+  }
+  for (std::int32_t j = 1; j <= pipeCount; ++j) {
+    double flow = 0.0;
+    (void)e.getLinkValue(j, hydra::linkLeakFlow, &flow);
+    const auto k = static_cast<std::size_t>(j - 1);
+    pipeLeakVolumes[k] = static_cast<float>(static_cast<double>(pipeLeakVolumes[k]) + flow * 3600.0);
+  }
+}
+
+bool solutionModena::accumulateStep(std::int32_t /*time*/, std::int32_t /*extra*/,
+                                    std::int32_t step) {
+  hydra::engine& e = requireEngine();
+  bool ok = true;
+  const double dt = step;
+  for (std::int32_t i = 1; i <= reportedNodeCount; ++i) {
+    double demand = 0.0;
+    (void)e.getNodeValue(i, hydra::nodeBaseDemand, &demand);
+    const double required = demand > 0.0 ? requiredPressure : pressureTolerance;
+    double p = 0.0;
+    (void)e.getNodeValue(i, hydra::nodePressure, &p);
+    if (p + pressureTolerance < required) {
+      deficitSum += required - p;
+      pressureDeficit += (required - p) * dt * (1.0 / 86400.0);
+      ok = false;
+    }
+  }
+  double s = 0.0;
+  for (std::int32_t i = 1; i <= networkNodeCount; ++i) {
+    double leak = 0.0;
+    (void)e.getNodeValue(i, hydra::nodePipeLeakage, &leak);
+    s += dt * leak;
+  }
+  leakageVolume = static_cast<float>(static_cast<double>(leakageVolume) + s);
+  return ok;
+}
+
+void solutionModena::runWaterAgePhase(std::int32_t& elapsed) {
+  hydra::engine& e = requireEngine();
+  (void)e.setTimeParameter(hydra::timeDuration, waterAgeDuration);
+  (void)e.solveHydraulics();
+  std::int32_t t = 0;
+  std::int32_t dt = 0;
+  (void)e.openQuality();
+  (void)e.initQuality(0);
+  maxWaterAges.resize(reportedNodeCount);
+  do {
+    std::int32_t reportedTime = 0;
+    (void)e.runQuality(&reportedTime);
+    if (t % sampleInterval == 0) {
+      for (std::int32_t i = 1; i <= reportedNodeCount; ++i) {
+        double value = 0.0;
+        (void)e.getNodeValue(i, hydra::nodeQuality, &value);
+        const float a = static_cast<float>(value);
+        const auto k = static_cast<std::size_t>(i - 1);
+        if (a > maxWaterAges[k]) maxWaterAges[k] = a;
+      }
+    }
+    dt = 0;
+    (void)e.nextQuality(&dt);
+    t = advanced(t, dt);
+  } while (dt > 0);
+  (void)e.closeQuality();
+  elapsed = t;
+}
+
+void solutionModena::computeMeasures(std::int32_t elapsed) {
+  std::int32_t duration = 0;
+  (void)requireEngine().getTimeParameter(hydra::timeDuration, &duration);
+  const double d = duration;
+  double ratio = d;
+  if (elapsed > 0) ratio = d / elapsed;
+  if (ratio > 1.0) {
+    if (ratio == d) {
+      // The water-age run never moved on: nothing to scale, so the design
+      // is marked as far out of bounds.
+      pressureDeficit = static_cast<double>(penaltyValue);
+      leakageVolume = static_cast<float>(penaltyValue);
+      failureEvents = penaltyValue;
+      valveWarnings = penaltyValue;
+    } else {
+      pressureDeficit = pressureDeficit * ratio;
+      leakageVolume = static_cast<float>(static_cast<double>(leakageVolume) * ratio);
+      failureEvents = truncated(failureEvents * ratio);
+      valveWarnings = truncated(valveWarnings * ratio);
+    }
+  }
+  // A run that ended unstable or unbalanced has no meaningful deficit: it must
+  // never read as a feasible design.
+  if (unstableSteps > 0 || unbalancedSteps > 0) pressureDeficit = static_cast<double>(penaltyValue);
+
+  totalCost = replacementCost + closureCost;
+
+  objectives.at(0)->setValue(static_cast<double>(totalCost));
+  objectives.at(1)->setValue(static_cast<double>(leakageVolume));
+  objectives.at(2)->setValue(static_cast<double>(maxWaterAge));
+
+  (void)constraints.at(0)->setValue(pressureDeficit);
+  (void)constraints.at(1)->setValue(static_cast<double>(negativePressureCount));
+  (void)constraints.at(2)->setValue(static_cast<double>(disconnectedNodeCount));
+
+  results.at(0)->setValue(static_cast<double>(replacementCost));
+  results.at(1)->setValue(static_cast<double>(closureCost));
+  results.at(3)->setValue(static_cast<double>(unstableSteps));
+  results.at(4)->setValue(static_cast<double>(unbalancedSteps));
+
+  valid = (valid == 1 && failureEvents <= 0) ? 1 : 0;
+}
+
+void solutionModena::finishReportFile() {
+  if (engine == nullptr) return;
+  if (std::FILE* report = engine->state().files.reportFile) std::fflush(report);
+}
+
+}  // namespace telvo

@@ -1,0 +1,124 @@
+// mirovandel: evaluates one candidate design of the network per run.
+//   mirovandel <user> <model> <model2> <stem> <timesteps> <job> <mode> [PIPES id choice ...]
+// Opens stem.inp, builds the design study when the model is "MODENA" (any
+// letter case), applies the pipe choices, evaluates the design, appends the
+// results line to output/<user>.out (report beside it, ".$$$" added), closes
+// the model and prints the time taken.
+// Exit codes: 0 done (also for another model name, which runs no study),
+// -1 bad arguments, -2 results file not writable, -3 unknown pipe,
+// -4 network could not be opened or the evaluation could not run.
+
+#include <array>
+#include <ctime>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "engine/ardevan.h"
+#include "engine/status.h"
+#include "evaluation/arguments.h"
+#include "evaluation/results_line.h"
+#include "evaluation/solution_modena.h"
+
+namespace {
+
+const std::string studyModelName = "MODENA";
+
+// The one engine of the process; it lives from before main until after it.
+hydra::ardevan engine;
+
+constexpr int exitUsage = -1;
+constexpr int exitResultsFile = -2;
+constexpr int exitUnknownPipe = -3;
+constexpr int exitOpenFailed = -4;
+
+void printResultsFileError(const std::string& fileName) {
+  std::cout << "Error: unable to create results output file (" << fileName << ")." << std::endl;
+}
+
+std::string engineText(int code) {
+  std::array<char, 256> text{};
+  (void)engine.getErrorText(code, text.data(), static_cast<int>(text.size()) - 1);
+  return text.data();
+}
+
+int run(const mirovandel::runArguments& a) {
+  const std::time_t start = std::time(nullptr);
+  const std::string timestamp = mirovandel::timestampText(start);
+  const std::string resultsFileName = "output/" + a.userName + ".out";
+  const std::string reportFileName = resultsFileName + ".$$$";
+  const std::string networkFileName = a.fileStem + ".inp";
+
+  const int openCode = engine.openModel(networkFileName.c_str(), reportFileName.c_str(), "");
+  if (openCode == hydra::errOpenReport) {
+    // The report sits beside the results file: its directory is missing or
+    // not writable.
+    (void)engine.closeModel();
+    printResultsFileError(resultsFileName);
+    return exitResultsFile;
+  }
+  if (openCode > 100) {
+    std::cout << engineText(openCode) << std::endl;
+    (void)engine.closeModel();
+    return exitOpenFailed;
+  }
+
+  if (mirovandel::upperCased(a.modelName) == studyModelName) {
+    auto study = std::make_unique<telvo::solutionModena>(&engine);
+    study->initialise();
+    for (const auto& [pipeId, choiceText] : a.pipeChoices) {
+      int linkIndex = 0;
+      (void)engine.getLinkIndex(pipeId.c_str(), &linkIndex);
+      if (linkIndex < 1 || static_cast<std::size_t>(linkIndex) > study->decisionVariables.size()) {
+        std::cout << "Error: unknown pipe identifier (" << pipeId << ")." << std::endl;
+        study.reset();
+        (void)engine.closeModel();
+        return exitUnknownPipe;
+      }
+      study->decisionVariables.at(static_cast<std::size_t>(linkIndex - 1))
+          ->setIndex(mirovandel::choiceToIndex(mirovandel::readChoice(choiceText)));
+    }
+    study->evaluate();
+
+    const mirovandel::runNames names{timestamp, a.modelName, a.secondModelName, a.jobId,
+                                     mirovandel::upperCased(a.mode)};
+    const std::string line = mirovandel::resultsLine(names, *study, engine);
+    if (!mirovandel::appendLine(resultsFileName, line)) {
+      printResultsFileError(resultsFileName);
+      study.reset();
+      (void)engine.closeModel();
+      return exitResultsFile;
+    }
+    study.reset();
+  }
+
+  (void)engine.closeModel();
+  std::cout << "Time taken: " << static_cast<long long>(std::time(nullptr) - start)
+            << " seconds." << std::endl;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const mirovandel::argumentCheck check = mirovandel::readArguments(argc, argv);
+  if (check.status == mirovandel::argumentStatus::usage) {
+    mirovandel::printUsage(std::cout);
+    return exitUsage;
+  }
+  if (check.status == mirovandel::argumentStatus::refused) {
+    std::cout << check.message << std::endl;
+    return exitUsage;
+  }
+  try {
+    return run(check.arguments);
+  } catch (const std::exception& error) {
+    // Nothing should reach here; if something does, end with a message and
+    // a closed model rather than an abort.
+    std::cout << "Error: the evaluation could not be completed (" << error.what() << ")."
+              << std::endl;
+    (void)engine.closeModel();
+    return exitOpenFailed;
+  }
+}

@@ -1,0 +1,81 @@
+// The results line and its timestamp.
+
+#include "evaluation/results_line.h"
+
+#include <array>
+#include <cstdio>
+#include <iomanip>
+#include <sstream>
+
+namespace mirovandel {
+
+std::string padNumber(std::int32_t value, std::int32_t width, char fill) {
+  std::ostringstream out;
+  out << std::setw(width) << std::setfill(fill) << value;
+  return out.str();
+}
+
+std::string timestampText(const std::tm& local) {
+  return padNumber(local.tm_mday, 2, '0') + "/" + padNumber(local.tm_mon + 1, 2, '0') + "/" +
+         padNumber(local.tm_year + 1900, 0, '0') + "-" + padNumber(local.tm_hour, 2, '0') + ":" +
+         padNumber(local.tm_min, 2, '0') + ":" + padNumber(local.tm_sec, 2, '0') + " ";
+}
+
+std::string timestampText(std::time_t when) {
+  const std::tm* local = std::localtime(&when);
+  if (local == nullptr) return timestampText(std::tm{});
+  return timestampText(*local);
+}
+
+std::int32_t indexToChoice(std::int32_t v) {
+  if (v == 0) return 0;
+  if (v == 1) return -1;
+  return v - 1;
+}
+
+std::string resultsLine(const runNames& names, const telvo::solutionModena& study,
+                        hydra::engine& engine) {
+  using telvo::solutionModena;
+  std::ostringstream line;
+  line << names.timestamp << names.modelName << " " << names.secondModelName << " "
+       << names.jobId << " " << names.mode << " ";
+
+  line << std::fixed << std::setprecision(5);
+  for (std::size_t k = 0; k < 3; ++k) line << study.objectives.at(k)->value << " ";
+  for (std::size_t k = 0; k < 3; ++k) line << study.constraints.at(k)->violation << " ";
+
+  line << std::setprecision(2);
+  std::array<char, 256> idBuffer{};
+  for (std::int32_t i = 1; i <= solutionModena::reportedNodeCount; ++i) {
+    const auto k = static_cast<std::size_t>(i - 1);
+    idBuffer[0] = '\0';
+    (void)engine.getNodeId(i, idBuffer.data());
+    line << idBuffer.data() << " "
+         << static_cast<double>(study.minPressures.at(k)) - solutionModena::requiredPressure << " "
+         << static_cast<double>(study.maxPressures.at(k)) - solutionModena::requiredPressure << " "
+         << static_cast<double>(study.maxWaterAges.at(k)) << " ";
+  }
+  for (std::int32_t j = 1; j <= solutionModena::pipeCount; ++j) {
+    const auto k = static_cast<std::size_t>(j - 1);
+    idBuffer[0] = '\0';
+    (void)engine.getLinkId(j, idBuffer.data());
+    line << idBuffer.data() << " " << static_cast<double>(study.pipeLeakVolumes.at(k)) << " "
+         << indexToChoice(study.decisionVariables.at(k)->getIndex()) << " ";
+  }
+  line << "\n";
+  return line.str();
+}
+
+bool appendLine(const std::string& fileName, const std::string& line) {
+  std::FILE* file = std::fopen(fileName.c_str(), "a");
+  if (file == nullptr) return false;
+  // Unbuffered, so the whole line goes out in one write of an append-mode
+  // file and cannot interleave with a line of another run.
+  bool ok = std::setvbuf(file, nullptr, _IONBF, 0) == 0;
+  ok = ok && std::fwrite(line.data(), 1, line.size(), file) == line.size();
+  ok = std::fflush(file) == 0 && ok;
+  ok = std::fclose(file) == 0 && ok;
+  return ok;
+}
+
+}  // namespace mirovandel

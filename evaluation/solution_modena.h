@@ -1,0 +1,122 @@
+#pragma once
+// The network design study: one candidate design of the Modena network, one
+// integer decision variable per pipe (0 close, 1 keep, 2..14 replace with a
+// row of the replacement table), three objectives (total cost, leakage,
+// water age), three constraints (pressure deficit, negative pressures,
+// disconnected nodes) and seven named results.
+//   Set-up reads the pipes 1..317 of the engine's open network; evaluation
+//   writes the design into the engine (design.cpp) and simulates 24 hours of
+//   hydraulics and 7 days of water age (evaluation_run.cpp).
+// The engine is not owned; copies of a study share it. The counts are
+// constants of the study, not asked of the engine.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ardevan.h"
+#include "framework/solution.h"
+
+namespace telvo {
+
+class solutionModena : public solution {
+ public:
+  static constexpr std::int32_t pipeCount = 317;
+  static constexpr std::int32_t reportedNodeCount = 268;
+  static constexpr std::int32_t networkNodeCount = 272;
+  static constexpr double requiredPressure = 20.0;
+  static constexpr double pressureTolerance = 0.001;
+  static constexpr std::int32_t hydraulicDuration = 86400;
+  static constexpr std::int32_t waterAgeDuration = 604800;
+  static constexpr std::int32_t sampleInterval = 3600;
+  static constexpr std::int32_t penaltyValue = 9999999;
+  static constexpr std::int32_t classCode = 1001;
+  static constexpr std::int32_t seeds = 3;
+  // The one pipe whose variable admits only close or keep.
+  static constexpr const char* closeOrKeepPipe = "330";
+  static constexpr const char* nameSuffix = " Replacement";
+
+  // The replacement table, row r serving decision value r + 2.
+  static constexpr std::int32_t replacementRows = 13;
+  static constexpr std::array<double, replacementRows> pipeDiameters{
+      50.0, 100.0, 125.0, 150.0, 175.0, 200.0, 225.0, 250.0, 300.0, 325.0, 350.0, 400.0, 475.0};
+  static constexpr std::array<double, replacementRows> pipeUnitCosts{
+      5.0, 7.48, 9.09, 10.89, 11.66, 13.7, 14.96, 17.47, 19.98, 22.2, 32.12, 36.07, 38.34};
+  static constexpr std::array<double, replacementRows> leakageFactors{
+      0.25, 0.25, 0.25, 0.22, 0.22, 0.22, 0.21, 0.21, 0.20, 0.20, 0.18, 0.17, 0.15};
+  static constexpr double newPipeRoughness = 130.0;
+  static constexpr float pipeClosureCost = 0.0F;
+  // Closing this link adds no closure cost.
+  static constexpr std::int32_t closureExemptLink = 317;
+
+  // Called once per hydraulic step of positive length with (clock, step).
+  using progressFunction = std::function<void(std::int32_t, std::int32_t)>;
+
+  solutionModena();
+  explicit solutionModena(hydra::ardevan* engineObject);
+  solutionModena(const solutionModena&) = delete;
+
+  [[nodiscard]] std::unique_ptr<base> create() const override;
+  // The solution part with deep copies of the sets, and the engine pointer
+  // when the target is a study too; nothing of the evaluation is copied.
+  void copyTo(base* target) const override;
+  ~solutionModena() override;
+  [[nodiscard]] const std::string& className() const override;  // "Vadovu/Ridura Solution"
+  [[nodiscard]] std::int32_t typeCode() const override;         // 1001
+  void simulate() override;
+  void setupObjectives() override;
+  void setupDecisionVariables() override;
+  void setupResults() override;
+  void setupConstraints() override;
+  [[nodiscard]] std::int32_t seedCount() const override;
+  // Seeds 1 keep all, 2 row 11 everywhere, 3 row 7 everywhere; the loops
+  // cover positions 0..314 and then set position 315 to keep.
+  void makeSeed(std::int32_t n) override;
+
+  // Writes the variables at positions first..first+316 into the engine and
+  // computes replacementCost and closureCost; returns first + 317.
+  std::int32_t applyPipeChoices(std::int32_t first);
+  // Zeroes the accumulators and applies the design; returns applyPipeChoices(0).
+  std::int32_t resetAccumulators();
+  // Adds one step's pressure shortfall and pipe leakage; true when no
+  // reported node fell short. time and extra are not used.
+  bool accumulateStep(std::int32_t time, std::int32_t extra, std::int32_t step);
+  // Rescales or penalises the accumulated figures by the water-age run's
+  // elapsed time and stores the objective, constraint and result values.
+  void computeMeasures(std::int32_t elapsed);
+
+  std::string spareText;
+  float replacementCost = 0.0F;
+  float closureCost = 0.0F;
+  float totalCost = 0.0F;
+  float leakageVolume = 0.0F;
+  float maxWaterAge = 0.0F;
+  double deficitSum = 0.0;
+  double pressureDeficit = 0.0;
+  std::int32_t failureEvents = 0;
+  std::int32_t unstableSteps = 0;
+  std::int32_t unbalancedSteps = 0;
+  std::int32_t negativePressureCount = 0;
+  std::int32_t disconnectedNodeCount = 0;
+  std::int32_t isolatedJunctions = 0;
+  std::int32_t valveWarnings = 0;
+  hydra::ardevan* engine = nullptr;  // not owned
+  std::vector<float> minPressures;
+  std::vector<float> maxPressures;
+  std::vector<float> maxWaterAges;
+  std::vector<float> pipeLeakVolumes;
+  progressFunction progressCallback;
+
+ private:
+  [[nodiscard]] hydra::ardevan& requireEngine() const;
+  void runHydraulicPhase(bool& ok);
+  void runWaterAgePhase(std::int32_t& elapsed);
+  void countStepWarnings();
+  void sampleHydraulics();
+  void finishReportFile();
+};
+
+}  // namespace telvo

@@ -1,0 +1,102 @@
+// Reading and checking the command line.
+
+#include "evaluation/arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using mirovandel::argumentStatus;
+
+mirovandel::argumentCheck readAll(std::vector<std::string> args) {
+  args.insert(args.begin(), "mirovandel");
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  return mirovandel::readArguments(static_cast<int>(argv.size()), argv.data());
+}
+
+std::vector<std::string> seven(const std::string& user = "anna") {
+  return {user, "modena", "second", "net", "24", "job1", "commit"};
+}
+
+TEST(arguments, UsageTextWordForWord) {
+  std::ostringstream out;
+  mirovandel::printUsage(out);
+  EXPECT_EQ(out.str(),
+            "\nUsage: mirovandel.exe <username> <modelname> <modelfile> <timesteps> <jobID> "
+            "<commit|evaluate> [pipes [index choice]...]\n\nwhere:\n\n");
+}
+
+TEST(arguments, SevenArgumentsAreEnough) {
+  const auto check = readAll(seven());
+  ASSERT_EQ(check.status, argumentStatus::ok);
+  EXPECT_EQ(check.arguments.userName, "anna");
+  EXPECT_EQ(check.arguments.modelName, "modena");
+  EXPECT_EQ(check.arguments.secondModelName, "second");
+  EXPECT_EQ(check.arguments.fileStem, "net");
+  EXPECT_EQ(check.arguments.jobId, "job1");
+  EXPECT_EQ(check.arguments.mode, "commit");
+  EXPECT_TRUE(check.arguments.pipeChoices.empty());
+  auto six = seven();
+  six.pop_back();
+  EXPECT_EQ(readAll(six).status, argumentStatus::usage);
+  EXPECT_EQ(mirovandel::readArguments(0, nullptr).status, argumentStatus::usage);
+}
+
+TEST(arguments, PipesKeywordOpensThePairs) {
+  auto args = seven();
+  args.insert(args.end(), {"Pipes", "330", "0", "12", "5", "330", "-1"});
+  const auto check = readAll(args);
+  ASSERT_EQ(check.status, argumentStatus::ok);
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {"330", "0"}, {"12", "5"}, {"330", "-1"}};
+  EXPECT_EQ(check.arguments.pipeChoices, expected);
+
+  auto other = seven();
+  other.insert(other.end(), {"PIPE", "330", "0", "odd"});  // not the keyword: all ignored
+  EXPECT_EQ(readAll(other).status, argumentStatus::ok);
+  EXPECT_TRUE(readAll(other).arguments.pipeChoices.empty());
+
+  auto empty = seven();
+  empty.push_back("pipes");
+  EXPECT_EQ(readAll(empty).status, argumentStatus::ok);
+
+  auto odd = seven();
+  odd.insert(odd.end(), {"PIPES", "330", "0", "12"});  // identifier without a choice
+  EXPECT_EQ(readAll(odd).status, argumentStatus::usage);
+}
+
+TEST(arguments, RefusesUserNamesThatAreNotPlainFileNames) {
+  for (const std::string bad : {"", ".", "..", "a/b", "../x", "a\\b", "/abs", "tab\tname"}) {
+    const auto check = readAll(seven(bad));
+    EXPECT_EQ(check.status, argumentStatus::refused) << bad;
+    EXPECT_FALSE(check.message.empty());
+  }
+  for (const std::string good : {"anna", "a.b", "...", "with blank", "ünïcode"}) {
+    EXPECT_EQ(readAll(seven(good)).status, argumentStatus::ok) << good;
+  }
+}
+
+TEST(arguments, RefusesControlCharactersInAnyArgument) {
+  for (std::size_t position = 1; position < 7; ++position) {
+    auto args = seven();
+    args[position] += "\nsplit";
+    EXPECT_EQ(readAll(args).status, argumentStatus::refused) << position;
+  }
+  auto pipes = seven();
+  pipes.insert(pipes.end(), {"PIPES", "330", "0\r"});
+  EXPECT_EQ(readAll(pipes).status, argumentStatus::refused);
+  auto del = seven();
+  del[5] = std::string("job") + '\x7f';
+  EXPECT_EQ(readAll(del).status, argumentStatus::refused);
+}
+
+TEST(arguments, UpperCasingTouchesOnlyLetters) {
+  EXPECT_EQ(mirovandel::upperCased("Modena-7 é"), "MODENA-7 é");
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+// The mirovandel program run as a real process in a fresh working directory:
+// every exit road, and whole runs on the design network checked against
+// figures the test works out from the network file itself.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#ifdef MIROVANDEL_BINARY
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string binary = MIROVANDEL_BINARY;
+const std::string designStem = std::string(MIROVANDEL_SOURCE_DIR) + "/examples/design-network";
+
+struct outcome {
+  int exitCode = 0;
+  std::string out;
+};
+
+std::string quoted(const std::string& text) {
+  std::string q = "'";
+  for (const char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class workDirectory {
+ public:
+  workDirectory() {
+    static std::atomic<int> counter{0};
+    path_ = fs::temp_directory_path() /
+            ("mirovandel-driver-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~workDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+  outcome run(const std::vector<std::string>& args) const {
+    std::string command = "cd " + quoted(path_.string()) + " && " + quoted(binary);
+    for (const auto& a : args) command += " " + quoted(a);
+    return runShell(command);
+  }
+  outcome runShell(const std::string& command) const {
+    outcome result;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return {-999, ""};
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? static_cast<signed char>(WEXITSTATUS(status)) : -1000;
+    return result;
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> fieldsOf(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ' ') {
+      fields.push_back(line.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return fields;
+}
+
+std::vector<std::string> args(const std::string& user, const std::string& model,
+                              const std::string& stem, std::vector<std::string> more = {}) {
+  std::vector<std::string> a{user, model, "Second", stem, "24", "job-1", "evaluate"};
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+
+const std::string usageText =
+    "\nUsage: mirovandel.exe <username> <modelname> <modelfile> <timesteps> <jobID> "
+    "<commit|evaluate> [pipes [index choice]...]\n\nwhere:\n\n";
+
+// ---- roads that need no network ----
+
+TEST(driver, TooFewArgumentsGiveTheUsageText) {
+  workDirectory dir;
+  const outcome r = dir.run({"u", "MODENA", "x", "net", "24", "job"});
+  EXPECT_EQ(r.exitCode, -1);
+  EXPECT_EQ(r.out, usageText);
+}
+
+TEST(driver, BadArgumentsAreRefusedBeforeAnyFile) {
+  workDirectory dir;
+  fs::create_directory(dir.path() / "output");
+  const std::vector<std::vector<std::string>> cases{
+      args("../escape", "MODENA", "net"), args("", "MODENA", "net"), args(".", "MODENA", "net"),
+      args("a\\b", "MODENA", "net"), args("u", "MODENA", "net", {"PIPES", "330"}),
+      args("u", "MODENA\nforged line", "net")};
+  for (const auto& a : cases) {
+    const outcome r = dir.run(a);
+    EXPECT_EQ(r.exitCode, -1) << a[0] << " " << a[1];
+    EXPECT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.find("Time taken"), std::string::npos);
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path() / "output"));
+}
+
+TEST(driver, NetworkThatCannotBeOpenedEndsWithTheEngineText) {
+  workDirectory dir;
+  fs::create_directory(dir.path() / "output");
+  const outcome r = dir.run(args("u", "MODENA", "missing-network"));
+  EXPECT_EQ(r.exitCode, -4);
+  EXPECT_EQ(r.out, "File Error 302: cannot open input file.\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "output" / "u.out"));
+}
+
+TEST(driver, MissingOutputDirectoryGivesTheResultsFileError) {
+  workDirectory dir;
+  std::ofstream(dir.path() / "net.inp") << "[END]\n";
+  const outcome r = dir.run(args("u", "MODENA", "net"));
+  EXPECT_EQ(r.exitCode, -2);
+  EXPECT_EQ(r.out, "Error: unable to create results output file (output/u.out).\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "output"));
+}
+
+// ---- whole runs on the design network ----
+
+struct pipeRow {
+  std::string from, to;
+  double length = 0.0;
+};
+
+// The [PIPES] section of the network file, in file order.
+std::vector<std::pair<std::string, pipeRow>> readPipes(const std::string& file) {
+  std::ifstream in(file);
+  std::vector<std::pair<std::string, pipeRow>> pipes;
+  std::string line;
+  bool inPipes = false;
+  while (std::getline(in, line)) {
+    line = line.substr(0, line.find(';'));
+    std::istringstream tokens(line);
+    std::string id;
+    if (!(tokens >> id)) continue;
+    if (id[0] == '[') {
+      inPipes = id == "[PIPES]";
+      continue;
+    }
+    if (!inPipes) continue;
+    pipeRow row;
+    tokens >> row.from >> row.to >> row.length;
+    pipes.emplace_back(id, row);
+  }
+  return pipes;
+}
+
+class designRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(designStem + ".inp")) GTEST_SKIP() << "examples/design-network.inp not present";
+    fs::create_directory(dir.path() / "output");
+  }
+  std::string onlyLine(const std::string& user) {
+    const std::string text = readFile(dir.path() / "output" / (user + ".out"));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    return text;
+  }
+  static std::size_t nodeField(int node, int k) {
+    return 11 + 4 * static_cast<std::size_t>(node - 1) + static_cast<std::size_t>(k - 1);
+  }
+  static std::size_t pipeField(int link, int k) {
+    return 11 + 4 * 268 + 3 * static_cast<std::size_t>(link - 1) + static_cast<std::size_t>(k - 1);
+  }
+  workDirectory dir;
+};
+
+TEST_F(designRun, LineShapeAndTotalCostFromTheNetworkFile) {
+  const auto pipes = readPipes(designStem + ".inp");
+  ASSERT_EQ(pipes.size(), 317u);
+  // Replace three pipes between junctions (rows 1, 9 and 13) and close one.
+  const double unitCosts[] = {5.0, 7.48, 9.09, 10.89, 11.66, 13.7, 14.96,
+                              17.47, 19.98, 22.2, 32.12, 36.07, 38.34};
+  // Pipes between junctions that have three pipes or more each, so that
+  // closing one cuts nothing off.
+  std::map<std::string, int> degree;
+  for (const auto& [id, row] : pipes) {
+    ++degree[row.from];
+    ++degree[row.to];
+  }
+  std::vector<std::size_t> inner;
+  for (std::size_t k = 0; k < pipes.size(); ++k) {
+    const pipeRow& row = pipes[k].second;
+    if (row.from[0] == 'J' && row.to[0] == 'J' && degree[row.from] >= 3 && degree[row.to] >= 3)
+      inner.push_back(k);
+  }
+  ASSERT_GT(inner.size(), 60u);
+  const std::vector<std::pair<std::size_t, int>> design{
+      {inner[10], 1}, {inner[20], 9}, {inner[40], 13}, {inner[60], 0}};
+  std::vector<std::string> more{"pipes"};
+  double expectedCost = 0.0;
+  for (const auto& [k, choice] : design) {
+    more.push_back(pipes[k].first);
+    more.push_back(std::to_string(choice));
+    if (choice > 0) expectedCost += unitCosts[choice - 1] * pipes[k].second.length;
+  }
+  const outcome r = dir.run(args("anna", "modena", designStem, more));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("Time taken: \\d+ seconds\\.\n")));
+  EXPECT_TRUE(fs::exists(dir.path() / "output" / "anna.out.$$$"));
+
+  const std::string line = onlyLine("anna");
+  ASSERT_GE(line.size(), 2u);
+  EXPECT_EQ(line.substr(line.size() - 2), " \n");
+  EXPECT_EQ(line.find("  "), std::string::npos);
+  const auto f = fieldsOf(line);
+  ASSERT_EQ(f.size(), 2034u);
+  EXPECT_TRUE(std::regex_match(f[0], std::regex(R"(\d\d/\d\d/\d{4}-\d\d:\d\d:\d\d)")));
+  EXPECT_EQ(f[1], "modena");
+  EXPECT_EQ(f[2], "Second");
+  EXPECT_EQ(f[3], "job-1");
+  EXPECT_EQ(f[4], "EVALUATE");
+  const std::regex five(R"(-?\d+\.\d{5})"), two(R"(-?\d+\.\d{2})");
+  for (std::size_t k = 5; k < 11; ++k) EXPECT_TRUE(std::regex_match(f[k], five)) << f[k];
+  EXPECT_NEAR(std::stod(f[5]), expectedCost, 0.01);
+  for (int i = 1; i <= 268; ++i) {
+    EXPECT_EQ(f[nodeField(i, 1)][0], 'J');
+    for (int k = 2; k <= 4; ++k) EXPECT_TRUE(std::regex_match(f[nodeField(i, k)], two)) << f[nodeField(i, k)];
+  }
+  std::map<std::string, std::string> shown;
+  for (int j = 1; j <= 317; ++j) {
+    EXPECT_TRUE(std::regex_match(f[pipeField(j, 2)], two));
+    shown[f[pipeField(j, 1)]] = f[pipeField(j, 3)];
+  }
+  ASSERT_EQ(shown.size(), 317u);
+  for (const auto& [k, choice] : design) EXPECT_EQ(shown[pipes[k].first], std::to_string(choice));
+  EXPECT_EQ(shown[pipes[inner[11]].first], "-1");
+}
+
+TEST_F(designRun, CuttingOffAJunctionGivesDisconnectedNodes) {
+  const auto pipes = readPipes(designStem + ".inp");
+  ASSERT_EQ(pipes.size(), 317u);
+  std::map<std::string, std::vector<std::string>> linksAt;
+  for (const auto& [id, row] : pipes) {
+    linksAt[row.from].push_back(id);
+    linksAt[row.to].push_back(id);
+  }
+  // The first J junction that has more than one pipe: close all of them.
+  std::string junction;
+  for (const auto& [node, links] : linksAt) {
+    if (node[0] == 'J' && links.size() > 1) {
+      junction = node;
+      break;
+    }
+  }
+  ASSERT_FALSE(junction.empty());
+  std::set<std::string> closed(linksAt[junction].begin(), linksAt[junction].end());
+  // Every J node whose pipes are all closed is cut off.
+  int expected = 0;
+  for (const auto& [node, links] : linksAt) {
+    if (node[0] != 'J') continue;
+    bool all = true;
+    for (const auto& l : links) all = all && closed.count(l) > 0;
+    expected += all ? 1 : 0;
+  }
+  std::vector<std::string> more{"PIPES"};
+  for (const auto& l : closed) {
+    more.push_back(l);
+    more.push_back("0");
+  }
+  const outcome r = dir.run(args("cut", "MODENA", designStem, more));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const auto f = fieldsOf(onlyLine("cut"));
+  ASSERT_EQ(f.size(), 2034u);
+  EXPECT_EQ(std::stod(f[10]), expected);  // "Disconnected Nodes"
+  std::ostringstream high, low;
+  high.setf(std::ios::fixed);
+  low.setf(std::ios::fixed);
+  high.precision(2);
+  low.precision(2);
+  high << static_cast<double>(static_cast<float>(1e18)) - 20.0;
+  low << static_cast<double>(static_cast<float>(-1e18)) - 20.0;
+  for (int i = 1; i <= 268; ++i) {
+    EXPECT_EQ(f[nodeField(i, 2)], high.str());
+    EXPECT_EQ(f[nodeField(i, 3)], low.str());
+  }
+}
+
+TEST_F(designRun, UnknownPipeEndsWithoutAResultsLine) {
+  for (const std::string bad : {"no-such-pipe", "J1"}) {
+    const outcome r = dir.run(args("u", "MODENA", designStem, {"PIPES", bad, "3"}));
+    EXPECT_EQ(r.exitCode, -3);
+    EXPECT_EQ(r.out, "Error: unknown pipe identifier (" + bad + ").\n");
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "output" / "u.out"));
+}
+
+TEST_F(designRun, ResultsFileThatCannotBeWrittenGivesMinusTwo) {
+  fs::create_directory(dir.path() / "output" / "u.out");  // a directory in its place
+  const outcome r = dir.run(args("u", "MODENA", designStem));
+  EXPECT_EQ(r.exitCode, -2);
+  EXPECT_EQ(r.out, "Error: unable to create results output file (output/u.out).\n");
+}
+
+TEST_F(designRun, AnotherModelNameRunsNoStudy) {
+  const outcome r = dir.run(args("u", "MODENAX", designStem, {"PIPES", "330", "0"}));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("Time taken: \\d+ seconds\\.\n")));
+  EXPECT_FALSE(fs::exists(dir.path() / "output" / "u.out"));
+}
+
+TEST_F(designRun, EightRunsAtOnceLeaveEightWholeLines) {
+  std::string command = "cd " + quoted(dir.path().string()) + " && (";
+  for (int i = 0; i < 8; ++i) {
+    command += quoted(binary) + " same MODENA Second " + quoted(designStem) + " 24 job-" +
+               std::to_string(i) + " commit PIPES 330 " + std::to_string(i % 2) + " >/dev/null & ";
+  }
+  command += "wait)";
+  (void)dir.runShell(command);
+  const std::string text = readFile(dir.path() / "output" / "same.out");
+  std::istringstream lines(text);
+  std::string line;
+  std::set<std::string> jobs;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    const auto f = fieldsOf(line);
+    EXPECT_EQ(f.size(), 2034u);
+    EXPECT_EQ(line.back(), ' ');
+    if (f.size() > 3) jobs.insert(f[3]);
+  }
+  EXPECT_EQ(count, 8);
+  EXPECT_EQ(jobs.size(), 8u);
+  EXPECT_EQ(text.back(), '\n');
+}
+
+}  // namespace
+
+#endif  // MIROVANDEL_BINARY

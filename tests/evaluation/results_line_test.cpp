@@ -1,0 +1,200 @@
+// The results line and its timestamp, and the command-line choices read back
+// from the line, on the scripted engine.
+
+#include "evaluation/results_line.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "evaluation/arguments.h"
+#include "tests/evaluation/scripted_engine.h"
+
+namespace {
+
+using telvo::solutionModena;
+
+std::vector<std::string> fieldsOf(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ' ') {
+      fields.push_back(line.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return fields;
+}
+
+std::string fixed(double x, int digits) {
+  std::ostringstream out;
+  out.setf(std::ios::fixed);
+  out.precision(digits);
+  out << x;
+  return out.str();
+}
+
+TEST(padNumber, WidthAndFill) {
+  EXPECT_EQ(mirovandel::padNumber(7, 2, '0'), "07");
+  EXPECT_EQ(mirovandel::padNumber(123, 2, '0'), "123");
+  EXPECT_EQ(mirovandel::padNumber(2016, 0, '0'), "2016");
+  EXPECT_EQ(mirovandel::padNumber(-5, 3, '0'), "0-5");
+}
+
+TEST(timestamp, DayMonthYearHourMinuteSecond) {
+  std::tm t{};
+  t.tm_mday = 1;
+  t.tm_mon = 0;
+  t.tm_year = 117;
+  EXPECT_EQ(mirovandel::timestampText(t), "01/01/2017-00:00:00 ");
+  t = std::tm{};
+  t.tm_mday = 31;
+  t.tm_mon = 11;
+  t.tm_year = 116;
+  t.tm_hour = 23;
+  t.tm_min = 59;
+  t.tm_sec = 59;
+  EXPECT_EQ(mirovandel::timestampText(t), "31/12/2016-23:59:59 ");
+  t = std::tm{};
+  t.tm_mday = 5;
+  t.tm_mon = 2;
+  t.tm_year = 116;
+  t.tm_hour = 14;
+  t.tm_min = 7;
+  t.tm_sec = 9;
+  EXPECT_EQ(mirovandel::timestampText(t), "05/03/2016-14:07:09 ");
+  EXPECT_TRUE(std::regex_match(mirovandel::timestampText(std::time(nullptr)),
+                               std::regex(R"(\d\d/\d\d/\d{4}-\d\d:\d\d:\d\d )")));
+}
+
+class resultsLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine.pressure = [](int node, std::int32_t t) { return node == 3 ? 25.5 + t / 3600.0 : 18.25; };
+    engine.linkLeak = 0.0005;
+    study.initialise();
+  }
+  std::string line() {
+    study.evaluate();
+    return mirovandel::resultsLine({"05/03/2016-14:07:09 ", "modena", "Second-Model", "job-7", "EVALUATE"},
+                                   study, engine);
+  }
+  // Position in the line of field k (from 1) of a node or pipe group.
+  static std::size_t nodeField(int node, int k) {
+    return 11 + 4 * static_cast<std::size_t>(node - 1) + static_cast<std::size_t>(k - 1);
+  }
+  static std::size_t pipeField(int link, int k) {
+    return 11 + 4 * 268 + 3 * static_cast<std::size_t>(link - 1) + static_cast<std::size_t>(k - 1);
+  }
+  testing_support::scriptedEngine engine;
+  solutionModena study{&engine};
+};
+
+TEST_F(resultsLineTest, ShapeAndNumberForms) {
+  const std::string text = line();
+  ASSERT_GE(text.size(), 2u);
+  EXPECT_EQ(text.substr(text.size() - 2), " \n");
+  EXPECT_EQ(text.find("  "), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  const auto f = fieldsOf(text);
+  ASSERT_EQ(f.size(), 2034u);
+  EXPECT_EQ(f[0], "05/03/2016-14:07:09");
+  EXPECT_EQ(f[1], "modena");
+  EXPECT_EQ(f[2], "Second-Model");
+  EXPECT_EQ(f[3], "job-7");
+  EXPECT_EQ(f[4], "EVALUATE");
+  const std::regex five(R"(-?\d+\.\d{5})"), two(R"(-?\d+\.\d{2})"), integer(R"(-?\d+)");
+  // With "Second-Model" split in two, every later field moves by one.
+  for (std::size_t k = 5; k < 11; ++k) EXPECT_TRUE(std::regex_match(f[k], five)) << f[k];
+  EXPECT_EQ(f[5], "0.00000");
+  EXPECT_EQ(f[8], fixed(study.pressureDeficit, 5));
+  EXPECT_EQ(f[nodeField(1, 1)], "J1");
+  EXPECT_EQ(f[nodeField(3, 2)], "5.50");    // lowest pressure 25.5
+  EXPECT_EQ(f[nodeField(3, 3)], "29.50");   // highest 49.5
+  EXPECT_EQ(f[nodeField(1, 2)], "-1.75");   // below 20 shows negative
+  EXPECT_EQ(f[nodeField(1, 4)], "168.00");  // water age
+  EXPECT_EQ(f[nodeField(268, 1)], "J268");
+  for (int j = 1; j <= 317; ++j) {
+    EXPECT_EQ(f[pipeField(j, 1)], std::to_string(j + 13));
+    EXPECT_TRUE(std::regex_match(f[pipeField(j, 2)], two));
+    EXPECT_TRUE(std::regex_match(f[pipeField(j, 3)], integer));
+  }
+  EXPECT_EQ(f[pipeField(1, 2)], "45.00");  // 25 samples of 0.0005 x 3600
+  EXPECT_EQ(f[pipeField(1, 3)], "-1");
+}
+
+// Choices given through the command-line mapping and read back from the line.
+TEST_F(resultsLineTest, ChoiceMappingAndItsInverse) {
+  struct row {
+    const char* pipe;
+    const char* choice;
+    const char* shown;
+  };
+  const row rows[] = {
+      {"14", "-7", "0"},  {"15", "-2", "0"},  {"16", "-1", "-1"}, {"17", "0", "0"},
+      {"18", "1", "1"},   {"19", "13", "13"}, {"20", "14", "13"}, {"21", "99", "13"},
+      {"22", "abc", "0"}, {"23", "330", "13"}, {"24", "7xyz", "7"}, {"25", "  +5", "5"},
+      {"26", "99999999999", "13"}, {"27", "-99999999999", "0"}, {"28", "2147483647", "13"},
+      {"330", "5", "-1"},  // the close-or-keep pipe keeps on any replacement
+  };
+  for (const row& r : rows) {
+    int link = 0;
+    (void)engine.getLinkIndex(r.pipe, &link);
+    ASSERT_GT(link, 0);
+    study.decisionVariables.at(static_cast<std::size_t>(link - 1))
+        ->setIndex(mirovandel::choiceToIndex(mirovandel::readChoice(r.choice)));
+  }
+  const auto f = fieldsOf(line());
+  ASSERT_EQ(f.size(), 2034u);
+  for (const row& r : rows) {
+    int link = 0;
+    (void)engine.getLinkIndex(r.pipe, &link);
+    EXPECT_EQ(f[pipeField(link, 1)], r.pipe);
+    EXPECT_EQ(f[pipeField(link, 3)], r.shown) << "pipe " << r.pipe << " choice " << r.choice;
+  }
+  // Pipe "330" closed is shown closed; a later choice for a pipe wins.
+  study.decisionVariables.at(316)->setIndex(mirovandel::choiceToIndex(0));
+  study.decisionVariables.at(0)->setIndex(mirovandel::choiceToIndex(mirovandel::readChoice("5")));
+  const auto g = fieldsOf(line());
+  EXPECT_EQ(g[pipeField(317, 3)], "0");
+  EXPECT_EQ(g[pipeField(1, 3)], "5");
+}
+
+TEST(readChoice, ReadsLikeAtolAndSaturates) {
+  const std::pair<const char*, std::int32_t> cases[] = {
+      {"-7", -7}, {"13", 13}, {"", 0}, {"x1", 0}, {" \t-3z", -3}, {"+", 0}, {"--1", 0},
+      {"2147483647", 2147483647}, {"2147483648", 2147483647}, {"-2147483648", -2147483648},
+      {"-99999999999999999999", -2147483648}};
+  for (const auto& [text, value] : cases) EXPECT_EQ(mirovandel::readChoice(text), value) << text;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(appendLine, AppendsWholeLinesAndReportsFailure) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("mirovandel-append-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string file = (dir / "u.out").string();
+  const std::string big(100000, 'x');
+  EXPECT_TRUE(mirovandel::appendLine(file, "first \n"));
+  EXPECT_TRUE(mirovandel::appendLine(file, big + " \n"));
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), "first \n" + big + " \n");
+  EXPECT_FALSE(mirovandel::appendLine((dir / "missing" / "u.out").string(), "x\n"));
+  EXPECT_FALSE(mirovandel::appendLine(dir.string(), "x\n"));  // a directory
+  fs::remove_all(dir);
+}
+
+}  // namespace
