@@ -59,6 +59,13 @@ opened readNetworkFile(const std::string& path) {
   return o;
 }
 
+// A scratch path of the running test: tests run as parallel processes, so
+// no two may share a file name.
+std::string tempPath(const std::string& name) {
+  return ::testing::TempDir() + "reader_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+}
+
 std::string readWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -67,7 +74,7 @@ std::string readWhole(const std::string& path) {
 // Opens a network file through the engine; the report without its page
 // header.
 int openWithEngine(const std::string& path, std::string& report) {
-  const std::string reportPath = ::testing::TempDir() + "reader_report.txt";
+  const std::string reportPath = tempPath("report.txt");
   hydra::ardevan engine;
   const int code = engine.openModel(path.c_str(), reportPath.c_str(), "");
   engine.closeModel();
@@ -80,7 +87,7 @@ int openWithEngine(const std::string& path, std::string& report) {
 }
 
 std::string writeTemp(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + name;
+  const std::string path = tempPath(name);
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }
@@ -155,7 +162,7 @@ TEST(Reader, BadFilesGiveTheirMessages) {
 TEST(Reader, ExampleNetworksOpen) {
   for (const char* file : {"single-pipe.inp", "looped.inp", "tank-pump-valves.inp", "design-network.inp"}) {
     hydra::ardevan engine;
-    const std::string reportPath = ::testing::TempDir() + "reader_report.txt";
+    const std::string reportPath = tempPath("report.txt");
     EXPECT_EQ(engine.openModel((sourceDir + "/examples/" + file).c_str(), reportPath.c_str(), ""), 0)
         << file << readWhole(reportPath);
     int nodes = 0, links = 0;
