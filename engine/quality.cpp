@@ -207,9 +207,10 @@ double linkAverageQuality(const model& m, int link) {
   double volume = 0.0;
   double mass = 0.0;
   if (static_cast<std::size_t>(link) < q.firstSegments.size()) {
+    const double shift = q.paths[static_cast<std::size_t>(link)].ageShift;
     for (const qualitySegment* s = q.firstSegments[static_cast<std::size_t>(link)]; s != nullptr; s = s->next) {
       volume += s->volume;
-      mass += s->quality * s->volume;
+      mass += (s->quality + shift) * s->volume;
     }
   }
   if (volume > 0.0) return mass / volume;
