@@ -1,48 +1,54 @@
-// Seven days of water age with a 5-minute quality step and hourly
-// hydraulics on a grid of 268 junctions, one reservoir and 317 pipes, the
-// size of the design study's network (target: under 15 ms a run). The
-// hydraulics file is written once; each iteration replays it from the start
-// and reuses the segment pool, so no iteration allocates beyond the pool.
+// Seven days of water age on the design network (hourly hydraulics, a
+// 5-minute quality step), driven as the design study drives it: open,
+// initialise without a results file, run and next until the step is 0,
+// close. Target: under 15 ms a run. The hydraulics are solved once, outside
+// the timing.
 
 #include <benchmark/benchmark.h>
 
-#include "engine/quality.h"
-#include "tests/engine/quality_network.h"
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "engine/ardevan.h"
+#include "engine/engine.h"
 
 namespace {
 
-using hydra::qualitytest::network;
-using hydra::qualitytest::phase;
-
-void sevenDaysOfAge(benchmark::State& state) {
-  const int junctions = 268, columns = 17, pipes = 317;
-  network n(junctions, 1, 2);
-  const int reservoir = junctions + 1;
-  n.addPipe(reservoir, 1, 500.0);
-  for (int j = 1; j < junctions && n.m.counts.linkCount < pipes; ++j) {
-    if (j % columns != 0) n.addPipe(j, j + 1, 50.0 + 37.0 * (j % 11));
-    if (j + columns <= junctions && j % 3 == 0 && n.m.counts.linkCount < pipes) {
-      n.addPipe(j, j + columns, 400.0 + 90.0 * (j % 5));
-    }
+void designNetworkWaterAge(benchmark::State& state) {
+  const std::string input = std::string(MIROVANDEL_SOURCE_DIR) + "/examples/design-network.inp";
+  const std::string report =
+      (std::filesystem::temp_directory_path() / "mirovandel_quality_bench.rpt").string();
+  hydra::ardevan e;
+  if (e.openModel(input.c_str(), report.c_str(), "") != 0 || e.setTimeParameter(hydra::timeDuration, 604800) != 0 ||
+      e.solveHydraulics() > 100) {
+    state.SkipWithError("cannot solve the design network's hydraulics");
+    return;
   }
-  for (int j = 1; n.m.counts.linkCount < pipes; ++j) n.addPipe(j, j + columns, 300.0);
-  n.m.times.duration = 7 * 86400;
-  n.m.times.qualityStep = 300;
-  phase p{0, n.nodeValues(), n.linkValues()};
-  for (int k = 1; k <= n.m.counts.linkCount; ++k) p.flows[k] = 0.05 + 0.01 * (k % 7);
-  n.writeHydraulics({p});
-  if (hydra::openQualitySolver(n.m) != 0) state.SkipWithError("cannot open the quality solver");
+  double oldest = 0.0;
   for (auto _ : state) {
-    if (hydra::initQualitySolver(n.m) != 0 || n.run([](std::int32_t) {}) != 0) {
+    int code = e.openQuality();
+    if (code == 0) code = e.initQuality(0);
+    std::int32_t step = 0;
+    do {
+      std::int32_t t = 0;
+      if (code == 0) code = e.runQuality(&t);
+      if (code == 0) code = e.nextQuality(&step);
+    } while (code == 0 && step > 0);
+    double age = 0.0;
+    if (code == 0) code = e.getNodeValue(12, hydra::nodeQuality, &age);
+    e.closeQuality();
+    if (code != 0) {
       state.SkipWithError("quality run failed");
       break;
     }
-    benchmark::DoNotOptimize(n.m.nodeQualities.data());
+    oldest = age;
   }
-  state.counters["blocks"] = static_cast<double>(n.m.quality.pool.blockCount());
-  hydra::closeQualitySolver(n.m);
+  state.counters["age12"] = oldest;
+  e.closeModel();
+  std::filesystem::remove(report);
 }
-BENCHMARK(sevenDaysOfAge)->Unit(benchmark::kMillisecond);
+BENCHMARK(designNetworkWaterAge)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 #include "engine/quality.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 
 #include "engine/binaryfiles.h"
@@ -112,9 +111,7 @@ int initQualitySolver(model& m) {
   q.outOfMemory = false;
 
   q.bulkReactionMass = q.wallReactionMass = q.tankReactionMass = q.sourceMassAdded = 0.0;
-  if (m.files.hydraulicsFile) {
-    std::fseek(m.files.hydraulicsFile.get(), static_cast<long>(m.files.hydraulicsOffset), SEEK_SET);
-  }
+  if (m.files.hydraulicsFile) rewindHydraulicsFile(m);
   m.times.hydraulicTime = 0;
   m.times.qualityTime = 0;
   m.times.reportTime = m.times.reportStart;
@@ -207,9 +204,10 @@ double linkAverageQuality(const model& m, int link) {
   double volume = 0.0;
   double mass = 0.0;
   if (static_cast<std::size_t>(link) < q.firstSegments.size()) {
+    const double shift = q.paths[static_cast<std::size_t>(link)].ageShift;
     for (const qualitySegment* s = q.firstSegments[static_cast<std::size_t>(link)]; s != nullptr; s = s->next) {
       volume += s->volume;
-      mass += s->quality * s->volume;
+      mass += (s->quality + shift) * s->volume;
     }
   }
   if (volume > 0.0) return mass / volume;

@@ -26,6 +26,10 @@ struct qualityPath {
   int upstream = 0, downstream = 0;
   double volume = 0.0;  // ft3
   bool reacts = false;  // non-zero length
+  // Hours every segment of the link has aged since the list was made: a
+  // segment's quality is its stored value plus this shift, so ageing a whole
+  // pipe costs one addition. Always 0 for chemical and trace.
+  double ageShift = 0.0;
 };
 
 struct qualityState {

@@ -63,14 +63,15 @@ void accumulateInflows(model& m, double dt) {
   // Mean quality of the segments touching each node, for nodes that receive
   // no flow.
   for (int k = 1; k <= m.counts.linkCount; ++k) {
+    const qualityPath& path = q.paths[at(k)];
     if (const qualitySegment* s = q.firstSegments[at(k)]) {
-      const int i = q.paths[at(k)].downstream;
-      q.massIn[at(i)] += s->quality;
+      const int i = path.downstream;
+      q.massIn[at(i)] += s->quality + path.ageShift;
       q.volumeIn[at(i)] += 1.0;
     }
     if (const qualitySegment* s = q.lastSegments[at(k)]) {
-      const int i = q.paths[at(k)].upstream;
-      q.massIn[at(i)] += s->quality;
+      const int i = path.upstream;
+      q.massIn[at(i)] += s->quality + path.ageShift;
       q.volumeIn[at(i)] += 1.0;
     }
   }
@@ -83,6 +84,7 @@ void accumulateInflows(model& m, double dt) {
   // Water leaving the downstream end of each link.
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     const int i = q.paths[at(k)].downstream;
+    const double shift = q.paths[at(k)].ageShift;
     double v = std::fabs(m.linkFlows[at(k)]) * dt;
     while (v > 0.0 && q.firstSegments[at(k)] != nullptr) {
       qualitySegment* s = q.firstSegments[at(k)];
@@ -90,7 +92,7 @@ void accumulateInflows(model& m, double dt) {
       // volume, and then leaves.
       const double vs = s == q.lastSegments[at(k)] ? v : std::min(s->volume, v);
       q.volumeIn[at(i)] += vs;
-      q.massIn[at(i)] += vs * s->quality;
+      q.massIn[at(i)] += vs * (s->quality + shift);
       v -= vs;
       if (v >= 0.0 && vs >= s->volume) {
         q.firstSegments[at(k)] = s->next;
@@ -175,18 +177,20 @@ void releaseNodeOutflows(model& m, double dt) {
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     const double flow = m.linkFlows[at(k)];
     if (flow == 0.0) continue;
-    const int n = q.paths[at(k)].upstream;
+    const qualityPath& path = q.paths[at(k)];
+    const int n = path.upstream;
     const double v = std::fabs(flow) * dt;
     const double c = m.nodeQualities[at(n)] + q.flowBalance[at(n)];
     if (qualitySegment* last = q.lastSegments[at(k)]) {
-      if (std::fabs(last->quality - c) < m.options.qualityTolerance) {
-        last->quality = (last->quality * last->volume + c * v) / (last->volume + v);
+      const double lastQuality = last->quality + path.ageShift;
+      if (std::fabs(lastQuality - c) < m.options.qualityTolerance) {
+        last->quality = (lastQuality * last->volume + c * v) / (last->volume + v) - path.ageShift;
         last->volume += v;
       } else {
-        addSegment(m, k, v, c);
+        addSegment(m, k, v, c - path.ageShift);
       }
     } else {
-      addSegment(m, k, q.paths[at(k)].volume, c);
+      addSegment(m, k, path.volume, c - path.ageShift);
     }
   }
 }

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
+#include "engine/ardevan.h"
+#include "engine/engine.h"
 #include "engine/quality.h"
 #include "engine/status.h"
 #include "tests/engine/quality_network.h"
@@ -457,6 +461,50 @@ TEST(QualityLifecycle, SteppingEndsAtTheDurationAndPassesOnReadFailures) {
     const int code = stepping ? stepThrough(n, [](std::int32_t) {}) : n.run([](std::int32_t) {});
     EXPECT_EQ(code, errReadHydraulics);
   }
+}
+
+// ---- through the engine, as the design study drives it ----
+
+TEST(QualityEngine, HourlyAgeSamplesOfASinglePipeRun) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() /
+                       ("mirovandel_quality_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::create_directories(dir);
+  const std::string input = (dir / "age.inp").string(), report = (dir / "age.rpt").string();
+  std::ofstream(input) << "[JUNCTIONS]\nJ1 100 500\n[RESERVOIRS]\nR1 200\n"
+                          "[PIPES]\nP1 R1 J1 10000 12 100\n"
+                          "[OPTIONS]\nUnits GPM\nQuality Age\n"
+                          "[TIMES]\nDuration 24:00\nHydraulic Timestep 1:00\nQuality Timestep 0:05\n[END]\n";
+  ardevan e;
+  ASSERT_EQ(e.openModel(input.c_str(), report.c_str(), ""), 0);
+  ASSERT_EQ(e.solveHydraulics(), 0);
+  const double travelHours = 0.785398 * 10000 * 1.0 / (500 / 448.831) / 3600;
+  for (int runNumber = 0; runNumber < 2; ++runNumber) {  // the second run reuses the pool
+    ASSERT_EQ(e.openQuality(), 0);
+    ASSERT_EQ(e.initQuality(0), 0);
+    std::vector<double> hourly;
+    std::int32_t clock = 0, step = 0;
+    do {
+      std::int32_t t = 0;
+      ASSERT_EQ(e.runQuality(&t), 0);
+      if (clock % 3600 == 0) {
+        double a = 0;
+        ASSERT_EQ(e.getNodeValue(1, nodeQuality, &a), 0);
+        hourly.push_back(a);
+      }
+      ASSERT_EQ(e.nextQuality(&step), 0);
+      clock += step;
+    } while (step > 0);
+    EXPECT_EQ(e.closeQuality(), 0);
+    ASSERT_EQ(hourly.size(), 25u);
+    EXPECT_EQ(hourly.front(), 0.0);
+    EXPECT_NEAR(hourly.back(), travelHours, 1e-6 * travelHours);
+  }
+  // The whole run with the results file, and the transfer without quality.
+  EXPECT_EQ(e.solveQuality(), 0);
+  EXPECT_EQ(e.saveHydraulics(), 0);
+  EXPECT_EQ(e.closeModel(), 0);
+  fs::remove_all(dir);
 }
 
 }  // namespace
