@@ -161,10 +161,6 @@ constexpr int maxInputErrors = 10;
 constexpr int maxTitleLines = 3;
 constexpr std::size_t maxTitleLength = 79;
 
-// Index of a section heading, -1 when the token names no section.
-int findSection(std::string_view token) {
-  return findKeyword(token, sectionKeywords, sectionKeywordCount);
-}
 
 bool isHeading(const std::vector<std::string>& tokens) {
   return !tokens.empty() && !tokens[0].empty() && tokens[0][0] == '[';
@@ -208,6 +204,10 @@ void readTitleLine(model& m) {
 }
 
 }  // namespace
+
+int findSectionKeyword(std::string_view token) {
+  return findKeyword(token, sectionKeywords, sectionKeywordCount);
+}
 
 std::string_view sectionKind(int section) {
   if (section < 0 || section > sEND) return {};
@@ -263,7 +263,7 @@ int readSizes(model& m) {
     if (tokens.empty()) continue;
     const std::string& word = tokens[0];
     if (isHeading(tokens)) {
-      const int k = findSection(word);
+      const int k = findSectionKeyword(word);
       if (k == sEND) break;
       if (k >= 0) section = k;
       continue;
@@ -389,7 +389,7 @@ int readData(model& m) {
     r.tokens = tokenizeLine(r.line);
     if (r.tokens.empty()) continue;
     if (isHeading(r.tokens)) {
-      const int k = findSection(r.tokens[0]);
+      const int k = findSectionKeyword(r.tokens[0]);
       if (k < 0) {
         reportInputError(m, errSyntax, r.section, r.line);
         errorCount += 1;

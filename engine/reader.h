@@ -60,6 +60,8 @@ enum sectionIndex : int {
 [[nodiscard]] int parseLine(model& m, int section);
 // Writes the message of one input error (nothing for codes without a form).
 void reportInputError(model& m, int code, int section, std::string_view line);
+// Index of the section a heading token opens, -1 when it names none.
+[[nodiscard]] int findSectionKeyword(std::string_view token);
 // The object kind the messages print for a section (-1: none yet).
 [[nodiscard]] std::string_view sectionKind(int section);
 

@@ -505,15 +505,6 @@ struct sectionWriter {
   }
 };
 
-// Index of the section heading a token opens, -1 when none.
-int findSectionKeyword(std::string_view token) {
-  static constexpr std::string_view headings[] = {
-      "[TITL", "[JUNC", "[RESE", "[TANK", "[PIPE", "[PUMP", "[VALV", "[CONT", "[RULE", "[DEMA", "[SOUR",
-      "[EMIT", "[PATT", "[CURV", "[QUAL", "[STAT", "[ROUG", "[ENER", "[REAC", "[MIXI", "[REPO", "[TIME",
-      "[OPTI", "[COOR", "[VERT", "[LABE", "[BACK", "[TAGS", "[PDD]", "[PDD_", "[END"};
-  return findKeyword(token, headings, static_cast<int>(std::size(headings)));
-}
-
 bool isCopiedSection(int section) {
   return section == sRULES || section == sVERTICES || section == sLABELS || section == sBACKDROP || section == sTAGS;
 }
