@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/ardevan.h"
 #include <string>
 #include <vector>
 
@@ -150,6 +154,48 @@ TEST(RuleEvaluation, ValueBandsAndClockTimeAcrossMidnight) {
   night.m.linkStatuses[1] = hydra::OPEN;
   night.m.times.hydraulicTime = 120;  // 0:00:31 .. 0:01:00: not inside
   EXPECT_EQ(hydra::checkRules(night.m, 60), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A tank of 3600 ft2 feeds a 1 cfs demand, so its level falls by exactly
+// 1 ft an hour from 10 ft; a rule opens the supply pipe once the level is
+// below 5 ft, which happens at 5:00:00.
+TEST(RuleRun, TankLevelRuleOpensAPipeAtTheStepWhereItMustFire) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / "mirovandel_rule_run";
+  fs::create_directories(dir);
+  const fs::path input = dir / "net.inp";
+  std::ofstream(input) << "[JUNCTIONS]\nJ1 50 1\n[RESERVOIRS]\nR1 130\n[TANKS]\nT1 100 10 0 20 67.7027500213\n"
+                          "[PIPES]\nP1 T1 J1 100 24 130\nP2 R1 J1 100 24 130 0 CLOSED\n"
+                          "[RULES]\nRULE refill\nIF TANK T1 LEVEL BELOW 5\nTHEN PIPE P2 STATUS IS OPEN\n"
+                          "[OPTIONS]\nUNITS CFS\n[TIMES]\nDURATION 8\nHYDRAULIC TIMESTEP 1:00\n[END]\n";
+  hydra::ardevan e;
+  ASSERT_EQ(e.openModel(input.c_str(), (dir / "net.rpt").c_str(), ""), 0);
+  ASSERT_EQ(e.openHydraulics(), 0);
+  ASSERT_EQ(e.initHydraulics(0), 0);
+  std::int32_t t = 0, step = 0;
+  do {
+    ASSERT_EQ(e.runHydraulics(&t), 0);
+    double status = -1.0, level = 0.0;
+    ASSERT_EQ(e.getLinkValue(2, hydra::linkStatus, &status), 0);
+    ASSERT_EQ(e.getNodeValue(3, hydra::nodeHead, &level), 0);  // T1, after J1 and R1
+    level -= 100.0;
+    if (t < 18000) {
+      EXPECT_EQ(status, 0.0) << t;
+      EXPECT_NEAR(level, 10.0 - t / 3600.0, 1e-4) << t;
+    } else {
+      EXPECT_EQ(status, 1.0) << t;
+    }
+    ASSERT_EQ(e.nextHydraulics(&step), 0);
+    if (t < 18000) {
+      EXPECT_LE(t + step, 18000) << "the rule's time must end a step";
+    }
+  } while (step > 0);
+  e.closeModel();
+  fs::remove_all(dir);
 }
 
 }  // namespace
