@@ -204,7 +204,9 @@ int readValueOption(model& m, int values) {
   const auto is = [&](std::string_view word) { return matchKeyword(keyword, word); };
   if (is("SEGM")) return 0;
 
-  const int position = (is("SPEC") || is("EMIT") || is("DEMA")) ? 2 : 1;
+  // SPECIFIC GRAVITY is matched by its first four letters, as every option.
+  const std::string_view gravity = std::string_view("SPECIFIC GRAVITY").substr(0, 4);
+  const int position = (is(gravity) || is("EMIT") || is("DEMA")) ? 2 : 1;
   if (values < position) return 0;
   double y = 0.0;
   if (!parseNumber(token(m, position), y)) return errOptionValue;
@@ -225,7 +227,7 @@ int readValueOption(model& m, int values) {
   }
   if (y <= 0.0) return errOptionValue;
   if (is("VISC")) o.viscosity = y;
-  else if (is("SPEC")) o.specificGravity = y;
+  else if (is(gravity)) o.specificGravity = y;
   else if (is("TRIAL")) {
     if (!truncatedInt(y, o.maxTrials)) return errOptionValue;
   } else if (is("ACCU")) o.hydraulicAccuracy = std::min(0.1, std::max(0.00001, y));

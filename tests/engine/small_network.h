@@ -37,8 +37,8 @@ inline void buildSmallNetwork(model& m, const std::filesystem::path& tempDir) {
   m.tanks[2].area = 0.0;
 
   m.links.resize(5);
-  struct spec { const char* id; int from, to; linkType type; double diameter, length; };
-  const spec links[] = {{"", 0, 0, PIPE, 0, 0},
+  struct linkRow { const char* id; int from, to; linkType type; double diameter, length; };
+  const linkRow links[] = {{"", 0, 0, PIPE, 0, 0},
                         {"P1", 4, 1, PIPE, 1.0, 1000.0},
                         {"PU1", 1, 2, PUMP, 1.0, 0.0},
                         {"V1", 2, 3, PRV, 0.5, 0.0},
