@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/engine.h"
 #include "framework/decision_variable_integer.h"
@@ -253,6 +256,33 @@ TEST_F(studyTest, ExceptionInTheHydraulicRunIsCaughtAndTheAgeRunStillTakesPlace)
   EXPECT_EQ(engine.hydraulicSteps, 2);
   EXPECT_EQ(study.valid, 0);
   EXPECT_EQ(study.evaluated, 1);
+  EXPECT_EQ(study.maxWaterAge, 168.0F);
+}
+
+// The callback sees every step of positive length with the clock at its start,
+// never the closing zero step; an exception it raises ends the hydraulic run
+// like any other, and the water-age run still takes place.
+TEST_F(studyTest, ProgressCallbackSeesEachPositiveStepAndItsExceptionIsCaught) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> calls;
+  solutionModena study(&engine);
+  study.initialise();
+  study.progressCallback = [&](std::int32_t t, std::int32_t dt) { calls.emplace_back(t, dt); };
+  study.evaluate();
+  ASSERT_EQ(calls.size(), 24u);  // 25 steps, the last returns 0
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    EXPECT_EQ(calls[k].first, static_cast<std::int32_t>(k) * 3600);
+    EXPECT_EQ(calls[k].second, 3600);
+  }
+  EXPECT_EQ(study.valid, 1);
+
+  engine.linkLeak = 0.001;
+  study.progressCallback = [](std::int32_t t, std::int32_t) {
+    if (t == 7200) throw std::runtime_error("stop");
+  };
+  study.evaluate();
+  EXPECT_EQ(study.valid, 0);
+  EXPECT_EQ(study.evaluated, 1);
+  EXPECT_NEAR(study.pipeLeakVolumes[0], 3 * 3.6, 1e-5);  // samples at 0, 3600 and 7200
   EXPECT_EQ(study.maxWaterAge, 168.0F);
 }
 
