@@ -33,8 +33,10 @@ constexpr double halfPi = 3.141592654 * 0.5;
 enum pddLaw { NONE = 0, WAGNER = 1, TUCCIARELLI = 2, FUJIWARA = 3, BBLAWN = 4, EVRIALE = 5 };
 enum pressureStatus : std::uint8_t { belowMinimum = 2, fullDemand = 3, partial = 4 };
 
+// Model 0 builds no outflow term: a coefficient left on such a junction
+// gives it no pressure status either.
 bool isOutflowJunction(const nodeRecord& n) {
-  return n.emitterCoefficient != 0.0 || n.pddCoefficient != 0.0;
+  return n.outflowModel != 0 && (n.emitterCoefficient != 0.0 || n.pddCoefficient != 0.0);
 }
 
 bool hasPddTerm(int model) { return model == 1 || model == 4 || model == 5; }

@@ -32,8 +32,12 @@ bool isConstantPowerPump(const model& m, const linkRecord& l) {
   return p >= 1 && p < static_cast<int>(m.pumps.size()) && m.pumps[at(p)].curveType == 0;
 }
 
-// A junction with an emitter or pressure-driven outflow.
-bool isOutflowJunction(const nodeRecord& n) { return n.emitterCoefficient != 0.0 || n.pddCoefficient != 0.0; }
+// A junction with an emitter or pressure-driven outflow. Outflow model 0
+// builds no outflow term, so a coefficient left on such a junction makes it
+// no outflow junction: it delivers its pattern demand.
+bool isOutflowJunction(const nodeRecord& n) {
+  return n.outflowModel != 0 && (n.emitterCoefficient != 0.0 || n.pddCoefficient != 0.0);
+}
 
 void addLinkCoefficients(model& m) {
   hydraulicState& h = m.hydraulics;
@@ -99,7 +103,7 @@ std::string rightAligned(const std::string& text, std::size_t width) {
 void deliverOutflows(model& m) {
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
     const nodeRecord& n = m.nodes[at(i)];
-    if (!(n.emitterCoefficient > 0.0 || n.pddCoefficient > 0.0)) continue;
+    if (n.outflowModel == 0 || !(n.emitterCoefficient > 0.0 || n.pddCoefficient > 0.0)) continue;
     if (n.outflowModel == 2 || n.outflowModel == 3)
       m.nodeDemands[at(i)] += m.hydraulics.emitterFlows[at(i)];
     else

@@ -291,6 +291,38 @@ TEST(SolverStatus, FixBadValveMarksTheFirstActiveValveAtTheNode) {
   EXPECT_EQ(n.status(fcv), hydra::XFCV);
 }
 
+TEST(SolverOutflows, ModelNoneJunctionWithEmitterDeliversItsPatternDemand) {
+  // An outflow model of 0 builds no outflow term, so a junction of that
+  // model that still carries an emitter coefficient is an ordinary demand
+  // junction: it delivers its 0.75 cfs and solves exactly like a junction
+  // with no emitter at all (same trials, same flow change, same head).
+  auto build = [](bool emitter) {
+    network n(0);
+    const int j = n.junction(0.0, 0.75);
+    n.pipe(n.reservoir(100.0), j, 1000.0, 1.0, 100.0);
+    n.m.options.hydraulicAccuracy = 1e-3;
+    n.open();
+    if (emitter) {
+      hydra::nodeRecord& node = n.m.nodes[static_cast<std::size_t>(j)];
+      node.outflowModel = 0;
+      node.emitterCoefficient = 50.0;
+      node.emitterHeadlossExponent = 2.0;
+      n.m.hydraulics.emitterFlows[static_cast<std::size_t>(j)] = 1.0;  // as a run starts it
+    }
+    return n;
+  };
+  network plain = build(false);
+  network model0 = build(true);
+  const outcome a = solve(plain);
+  const outcome b = solve(model0);
+  expectConverged(model0, b);
+  EXPECT_DOUBLE_EQ(model0.m.nodeDemands[1], 0.75);
+  EXPECT_NEAR(model0.flow(1), 0.75, 1e-9);
+  EXPECT_NEAR(100.0 - model0.head(1), hazenWilliams(1000.0, 1.0, 100.0, 0.75), 1e-3 * (100.0 - model0.head(1)));
+  EXPECT_EQ(b.trials, a.trials);
+  EXPECT_DOUBLE_EQ(b.change, a.change);
+}
+
 TEST(SolverFailures, IllConditionedNotConvergedAndTrialLimit) {
   {
     // A junction with no link: its pivot is 0.
