@@ -165,6 +165,10 @@ TEST(Operations, TimeParameterRules) {
   EXPECT_EQ(e.setTimeParameter(hydra::timeStatistic, 4), 0);
   EXPECT_EQ(e.setTimeParameter(hydra::timeStartTime, 3 * 3600), 0);
   EXPECT_EQ(e.setTimeParameter(hydra::timePeriods, 3), 251);
+  // A negative time is refused before the code is looked at.
+  EXPECT_EQ(e.setTimeParameter(hydra::timePeriods, -3), 202);
+  EXPECT_EQ(e.setTimeParameter(99, -1), 202);
+  EXPECT_EQ(e.setTimeParameter(99, 1), 251);
 
   std::int32_t v = -1;
   // A pattern or report step only cuts the hydraulic step; the quality step stays.
