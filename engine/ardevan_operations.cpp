@@ -180,8 +180,8 @@ int ardevan::setOption(int code, double v) {
 int ardevan::setTimeParameter(int code, std::int32_t v) {
   if (!m_.flags.modelOpen) return errNoModel;
   if (m_.flags.hydraulicsOpen || m_.flags.qualityOpen) return errSolverActiveForTime;
-  if (code < timeDuration || code > timeStartTime || code == timePeriods) return errParameter;
   if (v < 0) return errNumber;
+  if (code < timeDuration || code > timeStartTime || code == timePeriods) return errParameter;
   timeSettings& t = m_.times;
   switch (code) {
     case timeDuration:

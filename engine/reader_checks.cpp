@@ -128,14 +128,34 @@ int setPumpParameters(model& m) {
     const std::vector<double>& x = curve.xValues;
     const std::vector<double>& y = curve.yValues;
     const std::size_t n = x.size();
-    // One point is no curve: it cannot say how head falls with flow.
-    if (n < 2) {
+    // Every curve read has a point; an empty one is never indexed.
+    if (n == 0 || y.size() != n) {
       writeCheckMessage(m, errPumpCurve, link.id);
       return errInputFile;
     }
-    if (n == 3 && x[0] == 0.0) {
+    // A single design point (q1, h1) stands for a power curve with a
+    // shutoff head of 1.33334 h1 that falls to no head at 2 q1; three points
+    // from zero flow are fitted as they are.
+    double h0 = 0.0, h1 = 0.0, h2 = 0.0, q1 = 0.0, q2 = 0.0;
+    bool power = false;
+    if (n == 1) {
+      h1 = y[0];
+      q1 = x[0];
+      h0 = 1.33334 * h1;
+      q2 = 2.0 * q1;
+      h2 = 0.0;
+      power = true;
+    } else if (n == 3 && x[0] == 0.0) {
+      h0 = y[0];
+      q1 = x[1];
+      h1 = y[1];
+      q2 = x[2];
+      h2 = y[2];
+      power = true;
+    }
+    if (power) {
       double a = 0.0, b = 0.0, c = 0.0;
-      if (!fitPowerCurve(y[0], y[1], y[2], x[1], x[2], a, b, c)) {
+      if (!fitPowerCurve(h0, h1, h2, q1, q2, a, b, c)) {
         writeCheckMessage(m, errPumpCurve, link.id);
         return errInputFile;
       }
@@ -143,9 +163,9 @@ int setPumpParameters(model& m) {
       pump.shutoffHead = -a;
       pump.curveCoefficient = -b;
       pump.curveExponent = c;
-      pump.initialFlow = x[1];
+      pump.initialFlow = q1;
       pump.maxFlow = std::pow(-a / b, 1.0 / c);
-      pump.maxHead = y[0];
+      pump.maxHead = h0;
       continue;
     }
     pump.curveType = 2;

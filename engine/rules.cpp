@@ -97,7 +97,8 @@ int newPremise(model& m, int logicalOperator) {
   if (p.variable == vTIME || p.variable == vCLOCKTIME) {
     // h:mm:ss texts are rounded to the nearest second.
     const double hours = parseHours(t[4], n == 6 ? std::string_view(t[5]) : std::string_view());
-    if (hours < 0.0) return errNumber;
+    // Also beyond the seconds counter: such a time could never be reached.
+    if (!(hours >= 0.0 && 3600.0 * hours < 2147483647.5)) return errNumber;
     p.value = roundHalfUp(3600.0 * hours);
   } else if (const int s = statusWord(t.back()); s != 0) {
     p.status = s;

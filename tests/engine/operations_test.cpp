@@ -30,6 +30,7 @@ struct family {
   int goodCode, badCode;
   double goodValue, badValue;
   int valueError;  // 0: the family takes no value to check
+  bool valueFirst = false;  // the value is checked before the code
 };
 
 TEST(Operations, GuardOrder) {
@@ -69,7 +70,7 @@ TEST(Operations, GuardOrder) {
        none, none, 0, 0, 11, 0, nan, 0},
       {"setTimeParameter",
        [](ardevan& e, int, int c, double v) { return e.setTimeParameter(c, static_cast<std::int32_t>(v)); },
-       none, none, 0, 4, 9, 60.0, -1.0, 202},
+       none, none, 0, 4, 9, 60.0, -1.0, 202, true},
       {"getWarningCount", [](ardevan& e, int, int c, double) { int v; return e.getWarningCount(c, &v); },
        none, none, 0, 911, 910, 0, nan, 0},
   };
@@ -85,7 +86,10 @@ TEST(Operations, GuardOrder) {
       EXPECT_EQ(f.fn(e, f.badIndex, badCode, f.badValue), f.indexError) << f.name;
     }
     if (f.badCode != none) {
-      EXPECT_EQ(f.fn(e, index, f.badCode, f.badValue), 251) << f.name;
+      EXPECT_EQ(f.fn(e, index, f.badCode, f.valueFirst ? f.goodValue : f.badValue), 251) << f.name;
+      if (f.valueFirst) {
+        EXPECT_EQ(f.fn(e, index, f.badCode, f.badValue), f.valueError) << f.name;
+      }
     }
     if (f.valueError != 0) {
       EXPECT_EQ(f.fn(e, index, code, f.badValue), f.valueError) << f.name;
@@ -165,6 +169,10 @@ TEST(Operations, TimeParameterRules) {
   EXPECT_EQ(e.setTimeParameter(hydra::timeStatistic, 4), 0);
   EXPECT_EQ(e.setTimeParameter(hydra::timeStartTime, 3 * 3600), 0);
   EXPECT_EQ(e.setTimeParameter(hydra::timePeriods, 3), 251);
+  // A negative time is refused before the code is looked at.
+  EXPECT_EQ(e.setTimeParameter(hydra::timePeriods, -3), 202);
+  EXPECT_EQ(e.setTimeParameter(99, -1), 202);
+  EXPECT_EQ(e.setTimeParameter(99, 1), 251);
 
   std::int32_t v = -1;
   // A pattern or report step only cuts the hydraulic step; the quality step stays.
@@ -196,10 +204,11 @@ TEST(Operations, OptionsAndTheEmitterExponent) {
   EXPECT_EQ(e.setOption(hydra::optionEmitterExponent, 0.0), 202);
 
   // J1: 10 gpm at 1 psi, normal model; J2 the same but outflow model 0.
+  ASSERT_EQ(e.setNodeValue(1, hydra::nodeModelType, 2.0), 0);
   ASSERT_EQ(e.setNodeValue(1, hydra::nodeEmitterCoefficient, 10.0), 0);
   ASSERT_EQ(e.setNodeValue(2, hydra::nodeEmitterCoefficient, 10.0), 0);
   ASSERT_EQ(m.nodes[1].outflowModel, 2);
-  ASSERT_EQ(e.setNodeValue(2, hydra::nodeModelType, 0.0), 0);
+  ASSERT_EQ(m.nodes[2].outflowModel, 0);  // an emitter coefficient alone keeps the model
   const double j2Ke = m.nodes[2].emitterCoefficient;
 
   ASSERT_EQ(e.setOption(hydra::optionEmitterExponent, 0.8), 0);

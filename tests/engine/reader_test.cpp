@@ -148,7 +148,6 @@ TEST(Reader, BadFilesGiveTheirMessages) {
       {"no-junctions.inp", 223, {"Input Error 223: not enough nodes in network"}},
       {"no-tanks.inp", 224, {"Input Error 224: no tanks or reservoirs in network."}},
       {"no-head-curve.inp", 200, {"Input Error 226: no head curve supplied for Pump PU1.", inputError200}},
-      {"one-point-pump-curve.inp", 200, {"Input Error 227: invalid head curve for Pump PU1.", inputError200}},
       {"curve-x-values.inp", 200, {"Input Error 230: Curve C1 has nonincreasing x-values.", inputError200}},
       {"unconnected-junction.inp", 200, {"Input Error 233: Node J3 is unconnected.", inputError200}},
   };
@@ -319,6 +318,30 @@ TEST(Reader, PumpCurveParameters) {
   EXPECT_DOUBLE_EQ(p3.curveCoefficient, -8.814 * 50.0);
   EXPECT_EQ(p3.curveExponent, -1.0);
   EXPECT_EQ(p3.maxFlow, 1e10);
+
+  // One design point (1500, 100): shutoff head 1.33334 x 100, and the curve
+  // falls to no head at twice the flow, so its greatest flow is 3000.
+  const opened single = readNetworkFile(writeTemp(
+      "reader_onepoint.inp",
+      "[JUNCTIONS]\nJ1 0\nJ2 0\n[RESERVOIRS]\nR1 10\n[PIPES]\nP1 R1 J1 1 1 1\n"
+      "[PUMPS]\nPU1 J1 J2 HEAD C1\n[CURVES]\nC1 1500 100\n"));
+  ASSERT_EQ(single.code, 0) << single.report;
+  const pumpRecord& p4 = single.m->pumps[1];
+  EXPECT_EQ(p4.curveType, 1);
+  EXPECT_DOUBLE_EQ(p4.shutoffHead, -133.334);
+  EXPECT_DOUBLE_EQ(p4.maxHead, 133.334);
+  EXPECT_EQ(p4.initialFlow, 1500.0);
+  EXPECT_NEAR(p4.maxFlow, 3000.0, 1e-9);
+  // Through the design point: 133.334 - r 1500^c = 100; exponent near 2
+  // since 133.334 / 33.334 is nearly 4.
+  EXPECT_NEAR(133.334 - p4.curveCoefficient * std::pow(1500.0, p4.curveExponent), 100.0, 1e-9);
+  EXPECT_NEAR(p4.curveExponent, 2.0, 1e-4);
+  // A design point of no head fits no curve.
+  const opened flatPoint = readNetworkFile(writeTemp(
+      "reader_onepointflat.inp",
+      "[JUNCTIONS]\nJ1 0\nJ2 0\n[RESERVOIRS]\nR1 10\n[PIPES]\nP1 R1 J1 1 1 1\n"
+      "[PUMPS]\nPU1 J1 J2 HEAD C1\n[CURVES]\nC1 1500 0\n"));
+  EXPECT_EQ(flatPoint.report, lines({"Input Error 227: invalid head curve for Pump PU1.", inputError200}));
 
   // Custom heads that do not fall give 227.
   const opened flat = readNetworkFile(writeTemp(

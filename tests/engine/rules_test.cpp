@@ -94,6 +94,8 @@ TEST(RuleParser, ValidAndInvalidRuleTexts) {
       {{"RULE 9", "IF TANK T1 LEVEL > 2", "THEN PIPE P1 STATUS = OPEN", "PRIORITY"},
        "Input Error 201: syntax error in following line of Rule 9:"},
       {{"BOGUS line"}, "Input Error 201: syntax error in following line of [RULES] section:"},
+      // A time beyond the seconds counter is no time at all.
+      {{"RULE 10", "IF SYSTEM TIME = 1000000"}, "Input Error 202: illegal numeric value in following line of Rule 10:"},
   };
   for (const Case& c : cases) {
     RuleModel r;
