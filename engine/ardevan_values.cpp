@@ -218,9 +218,10 @@ int ardevan::setNodeValue(int index, int code, double v) {
     }
     case 3:
       if (v < 0.0) return errNumber;
-      // The coefficient alone: which outflow terms act is the outflow
-      // model's business (codes 121, 122, 124), not this one's.
       node.emitterCoefficient = v > 0.0 ? headlossCoefficient(m, v, node.emitterHeadlossExponent) : 0.0;
+      // A junction given an emitter joins the normal outflow model, as one
+      // read with an emitter does; otherwise the emitter would do nothing.
+      if (v > 0.0 && node.outflowModel == 0) node.outflowModel = 2;
       return 0;
     case 4:
       if (v < 0.0) return errNumber;

@@ -208,7 +208,8 @@ TEST(Operations, OptionsAndTheEmitterExponent) {
   ASSERT_EQ(e.setNodeValue(1, hydra::nodeEmitterCoefficient, 10.0), 0);
   ASSERT_EQ(e.setNodeValue(2, hydra::nodeEmitterCoefficient, 10.0), 0);
   ASSERT_EQ(m.nodes[1].outflowModel, 2);
-  ASSERT_EQ(m.nodes[2].outflowModel, 0);  // an emitter coefficient alone keeps the model
+  ASSERT_EQ(m.nodes[2].outflowModel, 2);  // an emitter makes a model-0 junction model 2
+  ASSERT_EQ(e.setNodeValue(2, hydra::nodeModelType, 0.0), 0);
   const double j2Ke = m.nodes[2].emitterCoefficient;
 
   ASSERT_EQ(e.setOption(hydra::optionEmitterExponent, 0.8), 0);
