@@ -81,7 +81,10 @@ int ardevan::runHydraulics(std::int32_t* time) {
     const double d = currentDemand(m_, i);
     node.requiredDemand = d / m_.unitFactors[FLOW];
     const double n = node.emitterHeadlossExponent;
-    const double c = pcritical > 0.0 ? d / std::pow(pcritical, 1.0 / n) : d * 1e4;
+    double c = pcritical > 0.0 ? d / std::pow(pcritical, 1.0 / n) : d * 1e4;
+    // A negative demand is a fixed inflow with no pressure law: no coefficient
+    // (a negative one would be refused and leave the last step's standing).
+    if (c < 0.0) c = 0.0;
     (void)setNodeValue(i, nodePddCoefficient, c);
   }
   m_.hydraulics.stepCount += 1;

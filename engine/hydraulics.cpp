@@ -66,6 +66,10 @@ int openHydraulicSolver(model& m) {
     h.inverseGradients.assign(links, 0.0);
     h.flowCorrections.assign(links, 0.0);
     h.emitterFlows.assign(nodes, 0.0);
+    h.leakageLines.assign(nodes, outflowLine{});
+    h.demandLines.assign(nodes, outflowLine{});
+    h.pipeLeakLines.assign(links, outflowLine{});
+    h.assemblyHeads.assign(nodes, 0.0);
     h.oldStatuses.assign(links + at(m.counts.tankCount), 0);
     h.pddStatus.assign(nodes, 0);
     h.searchList.assign(nodes, 0);
@@ -93,12 +97,16 @@ void initHydraulicState(model& m, int reinitialiseFlows) {
     m.nodeDemands[at(tank.node)] = 0.0;
     h.oldStatuses[at(m.counts.linkCount + t)] = 1;
   }
+  // Outflows start at none: the first trial linearises each law around zero
+  // outflow (with its slope capped there), so no junction starts pinned at
+  // its reference head nor withdraws more than its law allows.
   std::fill(h.emitterFlows.begin(), h.emitterFlows.end(), 0.0);
-  for (int i = 1; i <= junctions; ++i) {
-    const nodeRecord& n = m.nodes[at(i)];
-    if (n.emitterCoefficient > 0.0 || n.pddCoefficient > 0.0) h.emitterFlows[at(i)] = 1.0;
+  for (int i = 1; i <= m.counts.nodeCount; ++i) {
+    nodeRecord& n = m.nodes[at(i)];
+    n.pipeLeakage = 0.0;
+    n.leakage = 0.0;
+    n.pddDemand = 0.0;
   }
-  for (int i = 1; i <= m.counts.nodeCount; ++i) m.nodes[at(i)].pipeLeakage = 0.0;
   for (int k = 1; k <= m.counts.linkCount; ++k) m.links[at(k)].leakFlow = 0.0;
   std::fill(h.pddStatus.begin(), h.pddStatus.end(), 0);
   for (int i = 1; i <= junctions; ++i) {

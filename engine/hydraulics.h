@@ -16,6 +16,13 @@ namespace hydra {
 
 struct model;
 
+// The line an outflow follows in one trial: its value (cfs) at the head of
+// assembly and its slope (cfs per ft of head).
+struct outflowLine {
+  double value = 0.0;
+  double slope = 0.0;
+};
+
 // Working state of the hydraulic solver, present between openHydraulics and
 // closeHydraulics.
 struct hydraulicState {
@@ -23,6 +30,10 @@ struct hydraulicState {
   std::vector<double> inverseGradients, flowCorrections;
   std::vector<double> flowBalance;
   std::vector<double> emitterFlows;
+  // Outflow lines of the current trial: junction leakage and pressure-driven
+  // demand per node, pipe leak per link, and the heads they were drawn at.
+  std::vector<outflowLine> leakageLines, demandLines, pipeLeakLines;
+  std::vector<double> assemblyHeads;
   std::vector<std::uint8_t> oldStatuses;  // links, then tanks (linkCount + t)
   std::vector<std::uint8_t> pddStatus;    // per node
   double relaxationFactor = 1.0;

@@ -1,11 +1,21 @@
 // Pressure-driven demand and leakage.
 //
-// A junction's outflow is its leakage (an emitter-like law) and, for the
-// pressure-driven models, a share of its required demand that grows with the
-// pressure between PMinimum and Pcritical. The laws are written in metres and
-// litres per second; the outflow is linearised into the solver as an
-// equivalent emitter referred to the head El + PMinimum, computed in internal
-// units so that every unit system converges alike.
+// A junction's outflow is its leakage (an emitter-like law referred to its
+// elevation) and, for the pressure-driven models, a share of its required
+// demand that grows with the pressure between PMinimum and Pcritical. The
+// laws are written in metres and litres per second.
+//
+// Each outflow enters a trial as a line in the head. Power laws q = c p^(1/n)
+// with n >= 1 (leakage, WAGNER, BBLAWN, EVRIALE) are linearised backwards, in
+// flow space, as H = ref + k q^n around the outflow's own value, the way an
+// emitter or a pipe is: the Newton step in head space would undershoot below
+// the reference head near q = 0 and make the pressure status cycle. Near
+// q = 0 the slope dq/dH of such a law is unbounded, so it is capped at the
+// law's secant over the first foot of pressure (leakage) or the first
+// hundredth of the span (demand). The S-shaped laws (FUJIWARA, TUCCIARELLI)
+// and the ramps are linearised in head space, clamped at both ends. Pipe
+// leakage is linearised against both end heads, which keeps the matrix
+// symmetric positive definite.
 
 #include "engine/outflow.h"
 
@@ -26,23 +36,34 @@ constexpr double feetPerPsi = 2.3078698361412417;
 constexpr double metresPerPsi = 0.7034327518289252;
 constexpr double smallestLeakingDiameter = 0.1;  // ft
 constexpr double smallestLeakingPressure = 1e-6; // m
-constexpr double coefficientFloor = 1e-6;
 constexpr double zeroPcritical = 0.001;
 constexpr double halfPi = 3.141592654 * 0.5;
+// Pressure (ft) over which a ramp law rises from nothing to the full demand:
+// NONE above PMinimum, and any law whose Pcritical equals its PMinimum.
+constexpr double rampHeight = 0.01;
+// Where the slope of a power law is capped near zero outflow: the secant
+// from its reference head over the pressure the junction stands at, taken
+// over at most this much pressure (ft) for leakage and this share of the span
+// for demand, and at least the given share of that.
+constexpr double leakageSecantHeight = 1.0;
+constexpr double demandSecantShare = 0.01;
+constexpr double shortestSecantShare = 0.001;
+// Outflows (cfs) below which a law is judged by absolute, not relative, error.
+constexpr double smallOutflow = 1e-3;
 
 enum pddLaw { NONE = 0, WAGNER = 1, TUCCIARELLI = 2, FUJIWARA = 3, BBLAWN = 4, EVRIALE = 5 };
 enum pressureStatus : std::uint8_t { belowMinimum = 2, fullDemand = 3, partial = 4 };
 
-// Model 0 builds no outflow term: a coefficient left on such a junction
-// gives it no pressure status either.
-bool isOutflowJunction(const nodeRecord& n) {
-  return n.outflowModel != 0 && (n.emitterCoefficient != 0.0 || n.pddCoefficient != 0.0);
-}
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 bool hasPddTerm(int model) { return model == 1 || model == 4 || model == 5; }
+bool hasLeakage(const nodeRecord& n) { return n.outflowModel >= 2 && n.emitterCoefficient > 0.0; }
+// A negative required demand is an inflow the junction receives whatever its
+// pressure: it has no pressure law and never drives the pressure status.
+bool hasFixedInflow(const nodeRecord& n) { return hasPddTerm(n.outflowModel) && n.requiredDemand < 0.0; }
 
-// Leakage of a junction (cfs) at head h.
-double leakageTerm(const model& m, const nodeRecord& n, double h) {
+// Leakage (cfs) of a junction at a pressure p (ft) above its elevation.
+double leakageAt(const model& m, const nodeRecord& n, double p) {
   if (n.emitterCoefficient <= 0.0) return 0.0;
   const double e = 1.0 / n.emitterHeadlossExponent;
   const double uf = m.unitFactors[FLOW];
@@ -51,154 +72,284 @@ double leakageTerm(const model& m, const nodeRecord& n, double h) {
   const double c = std::pow(a / n.emitterCoefficient, e);  // user units
   const double csi = c * std::pow(feetPerPsi * up, e) / uf * litresPerCubicFoot /
                      std::pow(metresPerPsi, e);            // L/s per m^e
-  return cubicFeetPerLitre * csi * std::pow(metresPerFoot * std::max(h - n.elevation, 0.0), e);
+  return cubicFeetPerLitre * csi * std::pow(metresPerFoot * std::max(p, 0.0), e);
 }
 
-// The pressure-driven share of the required demand (cfs) at head h, for a
-// junction between PMinimum and Pcritical.
-double pressureDrivenTerm(const model& m, const nodeRecord& n, double h) {
-  const double p = (h - n.elevation - n.pMinimum) * metresPerFoot;
-  const double span = (n.pCritical - n.pMinimum) * metresPerFoot;
-  const double required = n.requiredDemand * litresPerCubicFoot;
-  const double e = 1.0 / n.emitterHeadlossExponent;
-  double term = 0.0;
-  const int law = m.options.pddModel;
-  if (law == NONE) {
-    term = required;
-  } else if (span <= 0.0) {
-    // Pcritical equal to PMinimum: nothing below, the whole demand at or above.
-    term = p >= 0.0 ? required : 0.0;
-  } else if (law == WAGNER || law == BBLAWN || law == EVRIALE) {
-    const double r = p / span;
-    term = r > 0.0 ? required * std::pow(r, e) : 0.0;
-  } else if (law == FUJIWARA) {
-    const double v = p * p * (3.0 * n.pCritical - 2.0 * (h - n.elevation) - n.pMinimum) *
-                     metresPerFoot / (span * span * span);
-    term = v > 0.0 ? required * v : 0.0;
-  } else if (law == TUCCIARELLI) {
-    // sin^2 of an angle that runs from 0 at PMinimum to pi/2 at Pcritical.
-    const double r = std::clamp(p / span, 0.0, 1.0);
-    const double s = std::sin(halfPi * r);
-    const double fraction = s * s;
-    term = fraction > 0.0 ? required * fraction : 0.0;
+// The share of the required demand R (cfs) delivered at a pressure p (ft)
+// above PMinimum, clamped to [0, R], with its slope (cfs per ft) in head
+// space. The ramp laws rise over rampHeight.
+struct lawPoint {
+  double value = 0.0;
+  double slope = 0.0;
+};
+
+bool isRampLaw(const model& m, const nodeRecord& n) {
+  return m.options.pddModel == NONE || n.pCritical - n.pMinimum <= 0.0;
+}
+
+lawPoint demandAt(const model& m, const nodeRecord& n, double pFeet) {
+  const double required = n.requiredDemand;
+  if (isRampLaw(m, n)) {
+    if (pFeet <= 0.0) return {0.0, 0.0};
+    if (pFeet >= rampHeight) return {required, 0.0};
+    return {required * pFeet / rampHeight, required / rampHeight};
   }
-  return term * cubicFeetPerLitre;
+  const double p = pFeet * metresPerFoot;
+  const double span = (n.pCritical - n.pMinimum) * metresPerFoot;
+  const double spanFeet = n.pCritical - n.pMinimum;
+  const double r = p / span;
+  if (r <= 0.0) return {0.0, 0.0};
+  if (r >= 1.0) return {required, 0.0};
+  const double litres = required * litresPerCubicFoot;
+  const double e = 1.0 / n.emitterHeadlossExponent;
+  switch (m.options.pddModel) {
+    case FUJIWARA: {
+      const double h = n.pMinimum + pFeet;  // pressure above the elevation, ft
+      const double v = p * p * (3.0 * n.pCritical - 2.0 * h - n.pMinimum) * metresPerFoot / (span * span * span);
+      return {litres * v * cubicFeetPerLitre, required * 6.0 * r * (1.0 - r) / spanFeet};
+    }
+    case TUCCIARELLI: {
+      const double s = std::sin(halfPi * r);
+      return {litres * s * s * cubicFeetPerLitre, required * halfPi * std::sin(2.0 * halfPi * r) / spanFeet};
+    }
+    default:  // WAGNER, and BBLAWN and EVRIALE, which deliver by the WAGNER law
+      return {litres * std::pow(r, e) * cubicFeetPerLitre, required * e * std::pow(r, e - 1.0) / spanFeet};
+  }
 }
 
-// Head-loss coefficient of the emitter, referred to El + PMinimum, that
-// delivers the outflow t (cfs) at head h; internal units.
-double equivalentCoefficient(const nodeRecord& n, double h, double t) {
-  const double pp = h - n.elevation - n.pMinimum;
-  double kh = 0.0;
-  if (pp > 0.0 && t > 0.0) kh = pp / std::pow(t, n.emitterHeadlossExponent);
-  return std::max(kh, coefficientFloor);
+// The Newton line of the inverse law H = ref + k q^n (n >= 1) around the
+// outflow q0, drawn at head h0, its slope capped at capSlope. A negative q0
+// (a junction drawn below its reference head) is linearised around zero.
+outflowLine flowSpaceLine(double q0, double h0, double ref, double k, double n, double capSlope) {
+  const double q = std::max(q0, 0.0);
+  double slope = capSlope;
+  if (q > 0.0) slope = std::min(capSlope, 1.0 / (n * k * std::pow(q, n - 1.0)));
+  return {q + slope * (h0 - ref - k * std::pow(q, n)), slope};
+}
+
+// The pressure over which a power law's slope is capped: the pressure p0
+// the junction stands at, held within [shortestSecantShare * top, top].
+double secantHeight(double p0, double top) {
+  return p0 > 0.0 ? std::clamp(p0, shortestSecantShare * top, top) : top;
+}
+
+outflowLine leakageLine(const model& m, const nodeRecord& n, double h0) {
+  const double nexp = n.emitterHeadlossExponent;
+  const double e = 1.0 / nexp;
+  const double p0 = h0 - n.elevation;
+  if (nexp < 1.0) {
+    // A convex law: its head-space tangent never undershoots.
+    const double q = leakageAt(m, n, p0);
+    return {q, p0 > 0.0 ? e * q / p0 : 0.0};
+  }
+  const double a = leakageAt(m, n, 1.0);  // q = a p^e, p in ft
+  const double height = secantHeight(p0, leakageSecantHeight);
+  return flowSpaceLine(n.leakage, h0, n.elevation, std::pow(a, -nexp), nexp, a * std::pow(height, e - 1.0));
+}
+
+outflowLine demandLine(const model& m, const nodeRecord& n, std::uint8_t status, double h0) {
+  const double required = n.requiredDemand;
+  if (required < 0.0 || status == fullDemand) return {required, 0.0};
+  const double ref = n.elevation + n.pMinimum;
+  const double p0 = h0 - ref;
+  if (isRampLaw(m, n)) {
+    // Below the top of the ramp the line is the ramp itself, continued below
+    // PMinimum so that a junction that cannot hold it is drawn back to it.
+    if (p0 < rampHeight) return {required * p0 / rampHeight, required / rampHeight};
+    return {required, 0.0};
+  }
+  const int law = m.options.pddModel;
+  const double nexp = n.emitterHeadlossExponent;
+  if (law == FUJIWARA || law == TUCCIARELLI || nexp < 1.0) {
+    const lawPoint point = demandAt(m, n, p0);
+    return {point.value, point.slope};
+  }
+  // q = R (p / span)^e, so H = ref + span (q / R)^n.
+  const double span = n.pCritical - n.pMinimum;
+  const double height = secantHeight(p0, demandSecantShare * span);
+  const double cap = required * std::pow(height / span, 1.0 / nexp) / height;
+  return flowSpaceLine(n.pddDemand, h0, ref, span / std::pow(required, nexp), nexp, cap);
+}
+
+// The outflow of a junction that its pressure status is judged by: all of
+// it but a fixed inflow.
+double lawOutflow(const model& m, int i) {
+  const nodeRecord& n = m.nodes[at(i)];
+  const double q = m.hydraulics.emitterFlows[at(i)];
+  return hasFixedInflow(n) ? q - n.pddDemand : q;
 }
 
 }  // namespace
 
+bool isOutflowJunction(const nodeRecord& n) {
+  if (n.outflowModel == 0) return false;
+  return n.emitterCoefficient != 0.0 || n.pddCoefficient != 0.0 || hasFixedInflow(n);
+}
+
+outflowTerms outflowLaws(const model& m, int junction, double head) {
+  const nodeRecord& n = m.nodes[at(junction)];
+  outflowTerms t;
+  if (hasLeakage(n)) t.leakage = leakageAt(m, n, head - n.elevation);
+  if (hasPddTerm(n.outflowModel)) {
+    t.demand = n.requiredDemand < 0.0 ? n.requiredDemand
+                                      : demandAt(m, n, head - n.elevation - n.pMinimum).value;
+  }
+  return t;
+}
+
+double linkLeakLaw(const model& m, int link, double headFrom, double headTo) {
+  const linkRecord& l = m.links[at(link)];
+  if (l.diameter <= smallestLeakingDiameter) return 0.0;
+  const double length = l.length * metresPerFoot;
+  const double pm = ((headFrom - m.nodes[at(l.fromNode)].elevation) + (headTo - m.nodes[at(l.toNode)].elevation)) *
+                    0.5 * metresPerFoot;
+  if (pm <= smallestLeakingPressure) return 0.0;
+  return std::pow(pm, l.leakExponent) * l.leakCoefficient * length * cubicFeetPerCubicMetre;
+}
+
 void addOutflowCoefficients(model& m) {
   hydraulicState& s = m.hydraulics;
-  const double rqtol = m.options.resistanceTolerance;
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
-    nodeRecord& n = m.nodes[static_cast<std::size_t>(i)];
-    n.leakage = 0.0;
-    n.pddDemand = 0.0;
-    if (n.outflowModel == 0 || s.pddStatus[static_cast<std::size_t>(i)] == belowMinimum) continue;
-    if (!isOutflowJunction(n)) {
+    nodeRecord& n = m.nodes[at(i)];
+    const double h0 = m.nodeHeads[at(i)];
+    s.assemblyHeads[at(i)] = h0;  // pipe leak lines are drawn at every junction's head
+    if (n.outflowModel == 0) {
+      n.leakage = 0.0;
+      n.pddDemand = 0.0;
+      continue;
+    }
+    outflowLine leak;
+    outflowLine demand;
+    const std::uint8_t status = s.pddStatus[at(i)];
+    if (isOutflowJunction(n)) {
+      if (status != belowMinimum && hasLeakage(n)) leak = leakageLine(m, n, h0);
+      if (hasPddTerm(n.outflowModel) && (status != belowMinimum || hasFixedInflow(n)))
+        demand = demandLine(m, n, status, h0);
+    } else {
       // Nothing to deliver in this step (its demand factor is 0, say).
-      s.emitterFlows[static_cast<std::size_t>(i)] = 0.0;
-      continue;
+      n.leakage = 0.0;
+      n.pddDemand = 0.0;
+      s.emitterFlows[at(i)] = 0.0;
     }
-    const double h = m.nodeHeads[static_cast<std::size_t>(i)];
-    const double leak = leakageTerm(m, n, h);
-    const int row = m.sparse.nodeRows[static_cast<std::size_t>(i)];
-    if (s.pddStatus[static_cast<std::size_t>(i)] == fullDemand) {
-      n.leakage = leak;
-      s.flowBalance[static_cast<std::size_t>(i)] -= n.requiredDemand + leak;
-      continue;
+    s.leakageLines[at(i)] = leak;
+    s.demandLines[at(i)] = demand;
+    const double slope = leak.slope + demand.slope;
+    const int row = m.sparse.nodeRows[at(i)];
+    s.matrixDiagonal[at(row)] += slope;
+    s.rightHandSide[at(row)] += slope * h0;
+    s.flowBalance[at(i)] -= leak.value + demand.value;
+  }
+}
+
+void addPipeLeakageCoefficients(model& m) {
+  hydraulicState& h = m.hydraulics;
+  const sparseState& sp = m.sparse;
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    const linkRecord& l = m.links[at(k)];
+    const int i = l.fromNode;
+    const int j = l.toNode;
+    const double hi = m.nodeHeads[at(i)];
+    const double hj = m.nodeHeads[at(j)];
+    outflowLine line;
+    line.value = linkLeakLaw(m, k, hi, hj);
+    if (line.value > 0.0) {
+      // dL/dH at either end: the mean pressure moves by half a foot per foot.
+      const double pm = ((hi - m.nodes[at(i)].elevation) + (hj - m.nodes[at(j)].elevation)) * 0.5 * metresPerFoot;
+      line.slope = l.leakExponent * line.value / pm * 0.5 * metresPerFoot;
+      if (l.leakExponent < 1.0) {
+        // Unbounded near zero pressure: capped at the secant over the first
+        // foot of mean pressure.
+        const double firstFoot = std::pow(metresPerFoot, l.leakExponent) * l.leakCoefficient * l.length *
+                                 metresPerFoot * cubicFeetPerCubicMetre;
+        line.slope = std::min(line.slope, 0.5 * firstFoot);
+      }
     }
-    if (n.outflowModel >= 2) n.leakage = leak;
-    double total = leak;
-    if (hasPddTerm(n.outflowModel)) {
-      const double term = pressureDrivenTerm(m, n, h);
-      n.pddDemand = term;
-      total += term;
+    h.pipeLeakLines[at(k)] = line;
+    // Each end withdraws half the leak: half of (L0 + a dHi + a dHj).
+    const double half = 0.5 * line.value;
+    const double a = 0.5 * line.slope;
+    if (m.isJunction(i)) {
+      const auto ri = at(sp.nodeRows[at(i)]);
+      h.flowBalance[at(i)] -= half;
+      h.matrixDiagonal[ri] += a;
+      h.rightHandSide[ri] += a * hi + (m.isJunction(j) ? a * hj : 0.0);
     }
-    const double ke = equivalentCoefficient(n, h, total);
-    const double q = s.emitterFlows[static_cast<std::size_t>(i)];
-    const double nexp = n.emitterHeadlossExponent;
-    double z = 0.0;
-    double g = 0.0;
-    if (std::fabs(q) > rqtol) {
-      z = ke * std::pow(std::fabs(q), nexp);
-      g = nexp * z / std::fabs(q);
+    if (m.isJunction(j)) {
+      const auto rj = at(sp.nodeRows[at(j)]);
+      h.flowBalance[at(j)] -= half;
+      h.matrixDiagonal[rj] += a;
+      h.rightHandSide[rj] += a * hj + (m.isJunction(i) ? a * hi : 0.0);
     }
-    const double p = g < rqtol ? rqtol : 1.0 / g;
-    const double y = (q >= 0.0 ? 1.0 : -1.0) * z * p;
-    s.matrixDiagonal[static_cast<std::size_t>(row)] += p;
-    s.rightHandSide[static_cast<std::size_t>(row)] += p * (n.elevation + n.pMinimum) + y;
-    s.flowBalance[static_cast<std::size_t>(i)] -= q;
+    if (m.isJunction(i) && m.isJunction(j)) h.matrixOffDiagonal[at(sp.linkCoefficientIndex[at(k)])] += a;
   }
 }
 
 double outflowChange(model& m, int junction) {
   hydraulicState& s = m.hydraulics;
-  const auto i = static_cast<std::size_t>(junction);
+  const auto i = at(junction);
   nodeRecord& n = m.nodes[i];
   if (n.outflowModel == 0) return 0.0;
-  n.leakage = 0.0;
-  n.pddDemand = 0.0;
-  if (s.pddStatus[i] == belowMinimum) {
-    s.emitterFlows[i] = 0.0;
-    return 0.0;
-  }
-  const double h = m.nodeHeads[i];
-  const double leak = leakageTerm(m, n, h);
-  if (s.pddStatus[i] == fullDemand) {
-    switch (n.outflowModel) {
-      case 1:
-        s.emitterFlows[i] = n.requiredDemand;
-        n.pddDemand = n.requiredDemand;
-        break;
-      case 2:
-      case 3:
-        s.emitterFlows[i] = leak;
-        n.leakage = leak;
-        break;
-      default:
-        s.emitterFlows[i] = n.requiredDemand + leak;
-        n.leakage = leak;
-        n.pddDemand = n.requiredDemand;
-        break;
+  const double dh = m.nodeHeads[i] - s.assemblyHeads[i];
+  const double relax = s.relaxationFactor;
+  const outflowLine& leakLine = s.leakageLines[i];
+  const outflowLine& demandLine = s.demandLines[i];
+  const double leak = n.leakage + relax * (leakLine.value + leakLine.slope * dh - n.leakage);
+  const double demand = n.pddDemand + relax * (demandLine.value + demandLine.slope * dh - n.pddDemand);
+  const double change = std::fabs(leak - n.leakage) + std::fabs(demand - n.pddDemand);
+  n.leakage = leak;
+  n.pddDemand = demand;
+  s.emitterFlows[i] = leak + demand;
+  return change;
+}
+
+double linkLeakChange(model& m, int link) {
+  linkRecord& l = m.links[at(link)];
+  const hydraulicState& s = m.hydraulics;
+  const outflowLine& line = s.pipeLeakLines[at(link)];
+  double dh = 0.0;
+  if (m.isJunction(l.fromNode)) dh += m.nodeHeads[at(l.fromNode)] - s.assemblyHeads[at(l.fromNode)];
+  if (m.isJunction(l.toNode)) dh += m.nodeHeads[at(l.toNode)] - s.assemblyHeads[at(l.toNode)];
+  const double leak = l.leakFlow + s.relaxationFactor * (line.value + line.slope * dh - l.leakFlow);
+  const double change = std::fabs(leak - l.leakFlow);
+  l.leakFlow = leak;
+  return change;
+}
+
+void collectPipeLeakage(model& m) {
+  const auto& lists = m.sparse.adjacencyLists;
+  for (int k = 1; k <= m.counts.nodeCount; ++k) {
+    double sum = 0.0;
+    if (at(k) < lists.size()) {
+      for (const adjacencyEntry& e : lists[at(k)]) sum += 0.5 * m.links[at(e.link)].leakFlow;
     }
-    return 0.0;
+    m.nodes[at(k)].pipeLeakage = sum;
   }
-  double outflow = 0.0;
-  if (n.outflowModel >= 2) {
-    n.leakage = leak;
-    outflow = leak;
+}
+
+bool outflowLawsHold(const model& m) {
+  const hydraulicState& s = m.hydraulics;
+  const double tolerance = m.options.hydraulicAccuracy;
+  for (int j = 1; j <= m.counts.junctionCount; ++j) {
+    const auto i = at(j);
+    const nodeRecord& n = m.nodes[i];
+    if (!isOutflowJunction(n)) continue;
+    const std::uint8_t status = s.pddStatus[i];
+    outflowTerms law;
+    if (status != belowMinimum || hasFixedInflow(n)) law = outflowLaws(m, j, m.nodeHeads[i]);
+    if (status == belowMinimum) law.leakage = 0.0;
+    if (status == fullDemand && hasPddTerm(n.outflowModel)) law.demand = n.requiredDemand;
+    const double residual = std::fabs(n.leakage - law.leakage) + std::fabs(n.pddDemand - law.demand);
+    const double scale = std::max({law.leakage + std::fabs(law.demand), std::fabs(n.requiredDemand), smallOutflow});
+    if (residual > tolerance * scale) return false;
   }
-  double total = leak;
-  if (hasPddTerm(n.outflowModel)) {
-    const double term = pressureDrivenTerm(m, n, h);
-    n.pddDemand = term;
-    total += term;
-    outflow += term;
-  }
-  const double ke = equivalentCoefficient(n, h, total);
-  const double nexp = n.emitterHeadlossExponent;
-  const double rqtol = m.options.resistanceTolerance;
-  const double g = std::fabs(outflow) > 0.0 ? nexp * ke * std::pow(std::fabs(outflow), nexp - 1.0) : 0.0;
-  const double p = g < rqtol ? rqtol : 1.0 / g;
-  s.emitterFlows[i] = outflow;
-  return outflow / nexp - p * (h - (n.elevation + n.pMinimum));
+  return true;
 }
 
 int checkPddStatus(model& m) {
   hydraulicState& s = m.hydraulics;
   int changes = 0;
   for (int j = 1; j <= m.counts.junctionCount; ++j) {
-    const auto i = static_cast<std::size_t>(j);
+    const auto i = at(j);
     const nodeRecord& n = m.nodes[i];
     if (!isOutflowJunction(n)) continue;
     const std::uint8_t old = s.pddStatus[i];
@@ -209,9 +360,9 @@ int checkPddStatus(model& m) {
     } else if (old == fullDemand) {
       if (h < n.elevation + n.pCritical) next = partial;
     } else if (old == partial) {
-      if (s.emitterFlows[i] < 0.0 || h < n.elevation + n.pMinimum) {
+      if (lawOutflow(m, j) < 0.0 || h < n.elevation + n.pMinimum) {
         next = belowMinimum;
-      } else if (hasPddTerm(n.outflowModel)) {
+      } else if (hasPddTerm(n.outflowModel) && !hasFixedInflow(n)) {
         if (std::fabs(n.pCritical) < zeroPcritical) {
           if (n.pddDemand >= n.requiredDemand) next = fullDemand;
         } else if (h >= n.elevation + n.pCritical) {
@@ -227,42 +378,15 @@ int checkPddStatus(model& m) {
   return changes;
 }
 
-void computeLinkLeakage(model& m, int link) {
-  linkRecord& l = m.links[static_cast<std::size_t>(link)];
-  double leak = 0.0;
-  if (l.diameter > smallestLeakingDiameter) {
-    const auto i = static_cast<std::size_t>(l.fromNode);
-    const auto j = static_cast<std::size_t>(l.toNode);
-    const double length = l.length * metresPerFoot;
-    const double pm = ((m.nodeHeads[i] - m.nodes[i].elevation) + (m.nodeHeads[j] - m.nodes[j].elevation)) *
-                      0.5 * metresPerFoot;
-    if (pm > smallestLeakingPressure) leak = std::pow(pm, l.leakExponent) * l.leakCoefficient * length;
-  }
-  l.leakFlow = leak * cubicFeetPerCubicMetre;
-}
-
-void collectPipeLeakage(model& m) {
-  const auto& lists = m.sparse.adjacencyLists;
-  for (int k = 1; k <= m.counts.nodeCount; ++k) {
-    double sum = 0.0;
-    if (static_cast<std::size_t>(k) < lists.size()) {
-      for (const adjacencyEntry& e : lists[static_cast<std::size_t>(k)]) {
-        sum += 0.5 * m.links[static_cast<std::size_t>(e.link)].leakFlow;
-      }
-    }
-    m.nodes[static_cast<std::size_t>(k)].pipeLeakage = sum;
-  }
-}
-
 void coupleOutflowTanks(model& m, int junction) {
   // The outflow of a junction that feeds a tank is that tank's inflow: it is
   // added to the tank's net inflow, which moves the tank when levels advance
   // over the step (never by rewriting the level during the trials).
   if (m.options.pddModel != EVRIALE) return;
-  const int t = m.nodes[static_cast<std::size_t>(junction)].outflowTank;
+  const int t = m.nodes[at(junction)].outflowTank;
   if (t <= m.counts.junctionCount || t > m.counts.nodeCount) return;
-  if (m.tanks[static_cast<std::size_t>(m.tankIndex(t))].area == 0.0) return;
-  m.nodeDemands[static_cast<std::size_t>(t)] += m.hydraulics.emitterFlows[static_cast<std::size_t>(junction)];
+  if (m.tanks[at(m.tankIndex(t))].area == 0.0) return;
+  m.nodeDemands[at(t)] += m.hydraulics.emitterFlows[at(junction)];
 }
 
 }  // namespace hydra

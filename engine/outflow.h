@@ -1,20 +1,56 @@
 #pragma once
 // Pressure-driven demand and leakage: junction outflow laws, their
-// linearisation into the solver matrix, the per-trial correction, the
-// pressure status of outflow junctions and pipe leakage under BBLAWN.
+// linearisation into the solver matrix, the per-trial update, the pressure
+// status of outflow junctions and pipe leakage under BBLAWN.
+//
+// Contract: every outflow (a junction's leakage, its pressure-driven demand,
+// a pipe's leak) is written into the matrix as a line in the heads, and after
+// the solve it moves along exactly that line, as link flows move along their
+// linearisation. Continuity therefore holds in every trial, every change of
+// an outflow enters the solver's change sum, and the values reported are
+// those the final heads and flows balance.
+
+#include "engine/records.h"
 
 namespace hydra {
 
 struct model;
 
+// A junction whose outflow the solver computes: a model other than 0 with an
+// emitter or pressure-driven coefficient, or a pressure-driven junction whose
+// required demand is an inflow (a fixed inflow, no pressure law).
+[[nodiscard]] bool isOutflowJunction(const nodeRecord& n);
+
+// The laws at a head (ft), in cfs, whatever the junction's pressure status:
+// the leakage term and the pressure-driven share of the required demand (the
+// latter for a head between PMinimum and Pcritical, 0 below and the full
+// demand above).
+struct outflowTerms {
+  double leakage = 0.0;
+  double demand = 0.0;
+};
+[[nodiscard]] outflowTerms outflowLaws(const model& m, int junction, double head);
+// The leak flow (cfs) of a link at the given end heads (ft).
+[[nodiscard]] double linkLeakLaw(const model& m, int link, double headFrom, double headTo);
+
+// Assembly: the outflow lines of every junction (around the current heads
+// and outflows) and, under BBLAWN, those of every link's leak.
 void addOutflowCoefficients(model& m);
-// Correction to subtract from the junction's outflow (which it also sets).
+void addPipeLeakageCoefficients(model& m);
+
+// Update after the solve: moves the junction's outflows along their lines to
+// the new head (damped like link flows), sets `emitterFlows`, `leakage` and
+// `pddDemand`, and returns the sum of the absolute changes.
 [[nodiscard]] double outflowChange(model& m, int junction);
-[[nodiscard]] int checkPddStatus(model& m);
-// Leak flow of one link from the current heads (BBLAWN).
-void computeLinkLeakage(model& m, int link);
+// The same for one link's leak flow under BBLAWN.
+[[nodiscard]] double linkLeakChange(model& m, int link);
 // Rebuilds every node's pipe leakage from the links' leak flows.
 void collectPipeLeakage(model& m);
+
+// Every outflow junction's outflows meet their laws (for its pressure status)
+// at its current head, within the hydraulic accuracy.
+[[nodiscard]] bool outflowLawsHold(const model& m);
+[[nodiscard]] int checkPddStatus(model& m);
 // Adds outflow-junction inflow to a tank over a step (EVRIALE coupling).
 void coupleOutflowTanks(model& m, int junction);
 

@@ -32,13 +32,6 @@ bool isConstantPowerPump(const model& m, const linkRecord& l) {
   return p >= 1 && p < static_cast<int>(m.pumps.size()) && m.pumps[at(p)].curveType == 0;
 }
 
-// A junction with an emitter or pressure-driven outflow. Outflow model 0
-// builds no outflow term, so a coefficient left on such a junction makes it
-// no outflow junction: it delivers its pattern demand.
-bool isOutflowJunction(const nodeRecord& n) {
-  return n.outflowModel != 0 && (n.emitterCoefficient != 0.0 || n.pddCoefficient != 0.0);
-}
-
 void addLinkCoefficients(model& m) {
   hydraulicState& h = m.hydraulics;
   const sparseState& s = m.sparse;
@@ -70,9 +63,10 @@ void addLinkCoefficients(model& m) {
 
 void addNodeCoefficients(model& m) {
   hydraulicState& h = m.hydraulics;
+  // Pipe leakage is withdrawn at the junctions along its line in the heads.
+  if (m.options.pddModel == 4) addPipeLeakageCoefficients(m);
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
     h.flowBalance[at(i)] -= m.nodeDemands[at(i)];
-    if (m.options.pddModel == 4) h.flowBalance[at(i)] -= m.nodes[at(i)].pipeLeakage;
     h.rightHandSide[at(m.sparse.nodeRows[at(i)])] += h.flowBalance[at(i)];
   }
 }
@@ -99,11 +93,13 @@ std::string rightAligned(const std::string& text, std::size_t width) {
 }
 
 // Delivered demand of the outflow junctions: the pattern demand plus the
-// outflow for the emitter-only models, the outflow alone otherwise.
+// outflow for the emitter-only models, the outflow alone otherwise. Outflow
+// model 0 builds no outflow term, so a coefficient left on such a junction
+// makes it no outflow junction: it delivers its pattern demand.
 void deliverOutflows(model& m) {
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
     const nodeRecord& n = m.nodes[at(i)];
-    if (n.outflowModel == 0 || !(n.emitterCoefficient > 0.0 || n.pddCoefficient > 0.0)) continue;
+    if (!isOutflowJunction(n)) continue;
     if (n.outflowModel == 2 || n.outflowModel == 3)
       m.nodeDemands[at(i)] += m.hydraulics.emitterFlows[at(i)];
     else
@@ -121,6 +117,8 @@ bool solverReady(const model& m) {
          h.matrixOffDiagonal.size() >= static_cast<std::size_t>(m.sparse.coefficientCount + 1) &&
          h.inverseGradients.size() >= links && h.flowCorrections.size() >= links &&
          h.flowBalance.size() >= std::max(nodes, links) && m.nodeHeads.size() >= nodes &&
+         h.leakageLines.size() >= nodes && h.demandLines.size() >= nodes && h.assemblyHeads.size() >= nodes &&
+         h.pipeLeakLines.size() >= links &&
          m.nodeDemands.size() >= nodes && m.linkFlows.size() >= links && m.linkStatuses.size() >= links &&
          m.linkSettings.size() >= links;
 }
@@ -173,10 +171,13 @@ int solveNetwork(model& m, int& trials, double& relativeChange) {
 
     if (relErr <= o.hydraulicAccuracy) {
       if (trial > maxTrials) break;  // the extra trials ended in convergence
+      // A small change over the whole network can hide a junction that has
+      // only just come back into supply: its outflow must also meet its law.
+      const bool lawsHold = outflowLawsHold(m);
       const bool linkChange = checkLinkStatus(m) != 0;
       const bool switchChange = checkPressureSwitches(m) != 0;
       const bool pddChange = checkPddStatus(m) != 0;
-      if (!linkChange && !switchChange && !pddChange && !valveChange) break;
+      if (lawsHold && !linkChange && !switchChange && !pddChange && !valveChange) break;
       nextCheck = trial + o.checkFrequency;
     } else if (trial <= o.maxCheck && trial == nextCheck) {
       (void)checkPddStatus(m);
@@ -224,7 +225,10 @@ double updateFlows(model& m) {
     const int i = l.fromNode;
     const int j = l.toNode;
     double dq = h.flowCorrections[at(k)] - h.inverseGradients[at(k)] * (m.nodeHeads[at(i)] - m.nodeHeads[at(j)]);
-    if (o.pddModel == 4) computeLinkLeakage(m, k);
+    if (o.pddModel == 4) {
+      dqSum += linkLeakChange(m, k);
+      qSum += std::fabs(l.leakFlow);
+    }
     dq *= h.relaxationFactor;
     double& flow = m.linkFlows[at(k)];
     // A constant-power pump may lose at most half its flow in one trial.
@@ -240,10 +244,8 @@ double updateFlows(model& m) {
   if (o.pddModel == 4) collectPipeLeakage(m);
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
     if (!isOutflowJunction(m.nodes[at(i)])) continue;
-    const double dq = outflowChange(m, i);
-    h.emitterFlows[at(i)] -= dq;
+    dqSum += outflowChange(m, i);
     qSum += std::fabs(h.emitterFlows[at(i)]);
-    dqSum += std::fabs(dq);
     if (o.pddModel == 5) coupleOutflowTanks(m, i);
   }
   return qSum > o.hydraulicAccuracy ? dqSum / qSum : dqSum;

@@ -74,7 +74,7 @@ TEST(HydraulicCycle, InitialStateFromTheRecords) {
   EXPECT_EQ(n.flow(closed), 1e-5);
   EXPECT_DOUBLE_EQ(n.flow(n.pipe), 3.141592654 / 4.0);  // 1 ft/s in a 1 ft pipe
   EXPECT_EQ(n.m.hydraulics.pddStatus[1], 4);
-  EXPECT_EQ(n.m.hydraulics.emitterFlows[1], 1.0);
+  EXPECT_EQ(n.m.hydraulics.emitterFlows[1], 0.0);  // outflows start at none
   EXPECT_EQ(n.m.hydraulics.oldStatuses[static_cast<std::size_t>(n.m.counts.linkCount + 1)], 1);
   EXPECT_EQ(n.head(n.t1), 105.0);
   EXPECT_EQ(n.m.times.reportTime, 1800);

@@ -138,6 +138,10 @@ class network {
     h.flowCorrections.assign(links, 0.0);
     h.flowBalance.assign(std::max(nodes, links), 0.0);
     h.emitterFlows.assign(nodes, 0.0);
+    h.leakageLines.assign(nodes, {});
+    h.demandLines.assign(nodes, {});
+    h.pipeLeakLines.assign(links, {});
+    h.assemblyHeads.assign(nodes, 0.0);
     h.pddStatus.assign(nodes, 2);
     m.nodeHeads.assign(nodes, 0.0);
     m.nodeDemands.assign(demands_.begin(), demands_.end());

@@ -42,13 +42,28 @@ struct OneJunction {
     m.hydraulics.pddStatus.assign(3, 4);
     m.hydraulics.emitterFlows.assign(3, 1.0);
     m.sparse.adjacencyLists.resize(3);
+    // Just enough of a solver for the outflow lines of junction 1 (row 1).
+    m.sparse.nodeRows = {0, 1, 0};
+    m.hydraulics.matrixDiagonal.assign(3, 0.0);
+    m.hydraulics.rightHandSide.assign(3, 0.0);
+    m.hydraulics.flowBalance.assign(3, 0.0);
+    m.hydraulics.leakageLines.assign(3, {});
+    m.hydraulics.demandLines.assign(3, {});
+    m.hydraulics.assemblyHeads.assign(3, 0.0);
+    m.hydraulics.relaxationFactor = 1.0;
   }
-  // Sets the pressure (metres above the elevation) and returns the outflow
-  // in L/s after one evaluation of the law.
-  double outflowAt(double pressureMetres) {
-    m.nodeHeads[1] = m.nodes[1].elevation + pressureMetres * ftPerM;
+  void setPressure(double metres) { m.nodeHeads[1] = m.nodes[1].elevation + metres * ftPerM; }
+  // The laws at a pressure (metres above the elevation), in L/s.
+  hydra::outflowTerms lawsAt(double pressureMetres) {
+    hydra::outflowTerms t = hydra::outflowLaws(m, 1, m.nodes[1].elevation + pressureMetres * ftPerM);
+    t.leakage *= 28.317;
+    t.demand *= 28.317;
+    return t;
+  }
+  // One trial at a fixed head: draw the lines, then move along them.
+  void trialAtFixedHead() {
+    hydra::addOutflowCoefficients(m);
     (void)hydra::outflowChange(m, 1);
-    return m.hydraulics.emitterFlows[1] * 28.317;
   }
 };
 
@@ -66,20 +81,69 @@ TEST(OutflowLaws, EachLawAtPMinimumHalfwayAndPcritical) {
   };
   for (const Case& c : cases) {
     OneJunction net(c.law, 1);
-    EXPECT_NEAR(net.outflowAt(15.0), c.atHalf, 1e-9) << c.name;
-    // sqrt near 0 magnifies the round trip through feet: compare to 1e-6 L/s.
-    EXPECT_NEAR(net.outflowAt(5.0), c.law == 0 ? 8.0 : 0.0, 1e-6) << c.name;
-    EXPECT_NEAR(net.outflowAt(25.0), 8.0, 1e-6) << c.name;
+    EXPECT_NEAR(net.lawsAt(15.0).demand, c.atHalf, 1e-9) << c.name;
+    EXPECT_NEAR(net.lawsAt(5.0).demand, 0.0, 1e-6) << c.name;
+    EXPECT_NEAR(net.lawsAt(4.0).demand, 0.0, 1e-12) << c.name;
+    EXPECT_NEAR(net.lawsAt(25.0).demand, 8.0, 1e-6) << c.name;
+    // Clamped above Pcritical: FUJIWARA's cubic would fall again there.
+    EXPECT_NEAR(net.lawsAt(40.0).demand, 8.0, 1e-12) << c.name;
   }
+}
+
+TEST(OutflowLaws, NoneRampsOverAHundredthOfAFootAbovePMinimum) {
+  OneJunction net(0, 1);
+  EXPECT_NEAR(net.lawsAt(5.0 + 0.005 * 0.3048).demand, 4.0, 1e-6);
+  EXPECT_NEAR(net.lawsAt(5.0 + 0.01 * 0.3048).demand, 8.0, 1e-6);
+  // Pcritical equal to PMinimum ramps the same way under any law.
+  OneJunction step(1, 1);
+  step.m.nodes[1].pCritical = step.m.nodes[1].pMinimum;
+  EXPECT_NEAR(step.lawsAt(5.0 + 0.005 * 0.3048).demand, 4.0, 1e-6);
 }
 
 TEST(OutflowLaws, LeakageFollowsTheSquareRootOfPressureInMetres) {
   // C = 0.2 L/s per m^0.5: at 16 m a junction of model 2 leaks 0.8 L/s.
   OneJunction net(4, 2, 0.2);
   net.m.nodes[1].pMinimum = 0.0;
-  EXPECT_NEAR(net.outflowAt(16.0), 0.2 * 4.0, 2e-4);
-  EXPECT_NEAR(net.m.nodes[1].leakage * 28.317, 0.8, 2e-4);
-  EXPECT_EQ(net.outflowAt(-3.0), 0.0);  // at or below its elevation nothing leaks
+  EXPECT_NEAR(net.lawsAt(16.0).leakage, 0.2 * 4.0, 2e-4);
+  EXPECT_EQ(net.lawsAt(16.0).demand, 0.0);  // model 2 has no pressure-driven term
+  EXPECT_EQ(net.lawsAt(-3.0).leakage, 0.0);  // at or below its elevation nothing leaks
+}
+
+TEST(OutflowLines, RepeatedTrialsAtAFixedHeadReachEveryLaw) {
+  // Whatever the law, the lines drawn trial after trial at one head must
+  // carry the outflow to the law's value there, starting from none, and
+  // each line must pass through the law at the head it was drawn at once
+  // the outflow has reached it.
+  for (int law : {0, 1, 2, 3, 4, 5}) {
+    for (double pressure : {5.5, 12.0, 24.0}) {
+      OneJunction net(law, 4, 0.2);
+      net.m.hydraulics.emitterFlows[1] = 0.0;
+      net.setPressure(pressure);
+      for (int trial = 0; trial < 60; ++trial) net.trialAtFixedHead();
+      const hydra::outflowTerms expected = net.lawsAt(pressure);
+      const hydra::nodeRecord& n = net.m.nodes[1];
+      EXPECT_NEAR(n.pddDemand * 28.317, expected.demand, 1e-9) << law << " at " << pressure << " m";
+      EXPECT_NEAR(n.leakage * 28.317, expected.leakage, 1e-9) << law << " at " << pressure << " m";
+      EXPECT_NEAR(net.m.hydraulics.emitterFlows[1], n.pddDemand + n.leakage, 1e-15);
+      net.trialAtFixedHead();
+      EXPECT_NEAR(net.m.hydraulics.demandLines[1].value * 28.317, expected.demand, 1e-9) << law;
+    }
+  }
+}
+
+TEST(OutflowLines, SlopeNearNoOutflowIsTheSecantNotTheTangent) {
+  // WAGNER with exponent 0.5 has an unbounded slope at PMinimum. From no
+  // outflow at the elevation (5 m below PMinimum) the first line is the
+  // secant over a hundredth of the span: R (0.01)^0.5 / (0.2 m).
+  OneJunction net(1, 1);
+  net.m.hydraulics.emitterFlows[1] = 0.0;
+  net.setPressure(0.0);
+  hydra::addOutflowCoefficients(net.m);
+  const hydra::outflowLine& line = net.m.hydraulics.demandLines[1];
+  const double secant = 8.0 * 0.1 / (0.2 * ftPerM);  // L/s per ft
+  EXPECT_NEAR(line.slope * 28.317, secant, 1e-9);
+  EXPECT_NEAR(line.value * 28.317, -secant * 5.0 * ftPerM, 1e-9);  // through PMinimum
+  EXPECT_NEAR(net.m.hydraulics.matrixDiagonal[1], line.slope, 1e-15);
 }
 
 TEST(OutflowLaws, StatusMovesTwoFourThreeAndBack) {
@@ -112,19 +176,38 @@ TEST(PipeLeakage, LeakFlowIsCoefficientTimesLengthTimesMeanPressurePower) {
   pipe.leakExponent = 1.18;
   pipe.leakCoefficient = 2e-8;
   m.nodes[2].elevation = 60.0 * ftPerM;
-  m.nodeHeads[2] = 60.0 * ftPerM;                  // reservoir: pressure 0
+  m.nodeHeads[2] = 60.0 * ftPerM;                         // reservoir: pressure 0
   m.nodeHeads[1] = m.nodes[1].elevation + 40.0 * ftPerM;  // junction: 40 m
   m.sparse.adjacencyLists[1] = {{2, 1}};
   m.sparse.adjacencyLists[2] = {{1, 1}};
-  hydra::computeLinkLeakage(m, 1);
   const double expected = 2e-8 * 1000.0 * std::pow(20.0, 1.18);  // m3/s at mean 20 m
-  EXPECT_NEAR(pipe.leakFlow / 35.31447540346788, expected, 1e-15);
+  EXPECT_NEAR(hydra::linkLeakLaw(m, 1, m.nodeHeads[2], m.nodeHeads[1]) / 35.31447540346788, expected, 1e-15);
+
+  // Its line: through the law at the heads it is drawn at, with the law's
+  // slope per foot at either end (the mean pressure moves half a foot).
+  m.hydraulics.pipeLeakLines.assign(2, {});
+  m.hydraulics.matrixOffDiagonal.assign(2, 0.0);
+  m.sparse.linkCoefficientIndex = {0, 1};
+  hydra::addPipeLeakageCoefficients(m);
+  const hydra::outflowLine& line = m.hydraulics.pipeLeakLines[1];
+  EXPECT_NEAR(line.value / 35.31447540346788, expected, 1e-15);
+  const double slope = expected * 1.18 / 20.0 * 0.5 * 0.3048 * 35.31447540346788;  // cfs per ft
+  EXPECT_NEAR(line.slope, slope, 1e-12 * slope);
+  // The junction withdraws half: half the slope on its diagonal.
+  EXPECT_NEAR(m.hydraulics.matrixDiagonal[1], 0.5 * slope, 1e-12 * slope);
+  EXPECT_NEAR(m.hydraulics.flowBalance[1], -0.5 * line.value, 1e-15);
+
+  // After the solve the leak moves along that line, not back to the law.
+  m.hydraulics.assemblyHeads[1] = m.nodeHeads[1];
+  pipe.leakFlow = line.value;
+  m.nodeHeads[1] += 1.0;
+  EXPECT_NEAR(hydra::linkLeakChange(m, 1), slope, 1e-12 * slope);
+  EXPECT_NEAR(pipe.leakFlow, line.value + slope, 1e-15);
   hydra::collectPipeLeakage(m);
   EXPECT_DOUBLE_EQ(m.nodes[1].pipeLeakage, 0.5 * pipe.leakFlow);
   EXPECT_DOUBLE_EQ(m.nodes[2].pipeLeakage, 0.5 * pipe.leakFlow);
   pipe.diameter = 0.1;  // too small to leak
-  hydra::computeLinkLeakage(m, 1);
-  EXPECT_EQ(pipe.leakFlow, 0.0);
+  EXPECT_EQ(hydra::linkLeakLaw(m, 1, m.nodeHeads[2], m.nodeHeads[1]), 0.0);
 }
 
 }  // namespace

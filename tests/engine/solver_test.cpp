@@ -307,7 +307,7 @@ TEST(SolverOutflows, ModelNoneJunctionWithEmitterDeliversItsPatternDemand) {
       node.outflowModel = 0;
       node.emitterCoefficient = 50.0;
       node.emitterHeadlossExponent = 2.0;
-      n.m.hydraulics.emitterFlows[static_cast<std::size_t>(j)] = 1.0;  // as a run starts it
+      n.m.hydraulics.emitterFlows[static_cast<std::size_t>(j)] = 1.0;  // a stale outflow it must ignore
     }
     return n;
   };
