@@ -357,6 +357,44 @@ TEST_F(designRun, EightRunsAtOnceLeaveEightWholeLines) {
   EXPECT_EQ(text.back(), '\n');
 }
 
+TEST(studyNetwork, PlainAndRenewedDesignsSolveWithoutPenalty) {
+  // The network the study exists for (its real shape, perturbed): every
+  // hydraulic step must solve, for the design as it stands and for one that
+  // replaces ten pipes, so neither line may carry a penalty.
+  const std::string stem = std::string(MIROVANDEL_SOURCE_DIR) + "/tests/data/study-shaped";
+  workDirectory dir;
+  fs::create_directory(dir.path() / "output");
+  std::vector<std::string> renewed{"PIPES"};
+  for (int pipe = 1; pipe <= 10; ++pipe) {
+    renewed.push_back(std::to_string(pipe));
+    renewed.push_back(std::to_string(3 + pipe));
+  }
+  for (const auto& more : {std::vector<std::string>{}, renewed}) {
+    const outcome r = dir.run(args("study", "MODENA", stem, more));
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+  }
+  std::istringstream lines(readFile(dir.path() / "output" / "study.out"));
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    const auto f = fieldsOf(line);
+    ASSERT_EQ(f.size(), 2034u);
+    const double leakage = std::stod(f[6]);
+    const double deficit = std::stod(f[8]);
+    EXPECT_GT(leakage, 0.0);
+    EXPECT_LT(leakage, 9999999.0);
+    EXPECT_LT(deficit, 9999999.0);
+    for (int i = 1; i <= 268; ++i) {
+      const std::size_t at = 11 + 4 * static_cast<std::size_t>(i - 1);
+      // Pressures of a solved network, not the extremes of a failed one.
+      EXPECT_LT(std::fabs(std::stod(f[at + 1])), 1000.0) << f[at];
+      EXPECT_LT(std::fabs(std::stod(f[at + 2])), 1000.0) << f[at];
+    }
+  }
+  EXPECT_EQ(count, 2);
+}
+
 }  // namespace
 
 #endif  // MIROVANDEL_BINARY
