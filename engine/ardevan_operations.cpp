@@ -16,6 +16,7 @@
 
 #include "engine/ardevan.h"
 #include "engine/hydraulics.h"
+#include "engine/reader.h"
 #include "engine/rounder.h"
 #include "engine/status.h"
 
@@ -36,6 +37,20 @@ bool isPressureValve(std::uint8_t type) { return type == PRV || type == PSV || t
 bool truncated(double v, int& out) {
   if (!(v > -2147483649.0 && v < 2147483648.0)) return false;
   out = static_cast<int>(v);
+  return true;
+}
+
+// A name the network file can carry: the reader cuts a line at ";", ends a
+// quoted token at a quote and a line at its end.
+bool writableName(std::string_view name) { return name.find_first_of("\";\r\n") == std::string_view::npos; }
+
+// A chemical that a saved network names again: the reader takes a name that
+// begins like one of its quality words as that word, and the word CHEM
+// leaves the default name and units.
+bool chemicalReadsBack(std::string_view name, std::string_view units) {
+  if (!writableName(name) || !writableName(units)) return false;
+  if (matchKeyword(name, "NONE") || matchKeyword(name, "AGE") || matchKeyword(name, "TRACE")) return false;
+  if (matchKeyword(name, "CHEM")) return name == "Chemical" && units == "mg/L";
   return true;
 }
 
@@ -248,6 +263,9 @@ int ardevan::setQualityType(int type, const char* chemicalName, const char* chem
     trace = m.nodeIdTable.find(view(traceNodeId));
     if (trace == 0) return errUndefinedNode;
   }
+  if (type == qualityChemical && !chemicalReadsBack(field(view(chemicalName)), field(view(chemicalUnits)))) {
+    return errFormat;
+  }
   optionSettings& o = m.options;
   auto& fields = m.report.fields;
   o.qualityType = static_cast<std::uint8_t>(type);
@@ -401,8 +419,12 @@ int ardevan::addPattern(const char* id) {
   if (!m_.flags.modelOpen) return errNoModel;
   const std::string_view name = view(id);
   if (findPattern(m_, name) != 0) return errDuplicateId;
-  // An empty ID could neither be found again nor be written to a network file.
-  if (name.empty() || name.size() > static_cast<std::size_t>(maxIdLength)) return errFormat;
+  // An empty ID could neither be found again nor be written to a network
+  // file; one that begins with "[" would be read back as a section heading.
+  if (name.empty() || name.size() > static_cast<std::size_t>(maxIdLength) || name.front() == '[' ||
+      !writableName(name)) {
+    return errFormat;
+  }
   model& m = m_;
   try {
     std::vector<patternRecord> table(m.patterns.begin(),

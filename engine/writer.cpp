@@ -23,6 +23,9 @@ namespace {
 
 constexpr double pi = 3.141592654;
 constexpr double minorLossFactor = 39.729837107667856;  // 1 / 0.02517
+// The emitter exponent (as n = 1 / exponent) a junction is read with; only an
+// EMITTER EXPONENT option read after its outflow line changes it.
+constexpr double readExponent = 2.0;
 
 // printf-style append; every format here is our own, never outside text.
 [[gnu::format(printf, 2, 3)]] void appendf(std::string& out, const char* format, ...) {
@@ -88,12 +91,49 @@ struct sectionWriter {
       appendf(out, "\n %-31s %12.4f", nodeId(i).c_str(), m.nodes[static_cast<std::size_t>(i)].elevation * factor(ELEV));
     }
     out += "\n\n[PDD_JUNCTIONS]\n; Node ID     Pcritical    PMinimum";
+    pddJunctions(false);
+  }
+
+  // The EMITTER EXPONENT option applies to the junctions of models 1, 2 and 4
+  // read before it; one read after it keeps the exponent it was read with.
+  // Such junctions are written after the option, in sections of their own.
+  bool readAfterExponent(const nodeRecord& n) const {
+    const bool followsOption = n.outflowModel == 1 || n.outflowModel == 2 || n.outflowModel == 4;
+    return followsOption && n.emitterHeadlossExponent == readExponent &&
+           m.options.emitterHeadlossExponent != readExponent;
+  }
+  bool anyReadAfterExponent() const {
+    for (int i = 1; i <= m.counts.junctionCount; ++i) {
+      if (readAfterExponent(m.nodes[static_cast<std::size_t>(i)])) return true;
+    }
+    return false;
+  }
+
+  // Pressures in full: the reader raises a Pcritical below RQTOL to RQTOL,
+  // so a rounded one could come back as another value.
+  void pddJunctions(bool afterExponent) {
     for (int i = 1; i <= m.counts.junctionCount; ++i) {
       const nodeRecord& n = m.nodes[static_cast<std::size_t>(i)];
       if (n.outflowModel != 1 && n.outflowModel != 4 && n.outflowModel != 5) continue;
-      appendf(out, "\n %-31s %12.2f %12.2f", nodeId(i).c_str(), n.pCritical * factor(PRESSURE),
+      if (readAfterExponent(n) != afterExponent) continue;
+      appendf(out, "\n %-31s %12.12g %12.12g", nodeId(i).c_str(), n.pCritical * factor(PRESSURE),
               n.pMinimum * factor(PRESSURE));
     }
+  }
+
+  void emitterExponent() {
+    appendf(out, "\n EMITTER EXPONENT    %-.4f", 1.0 / m.options.emitterHeadlossExponent);
+  }
+
+  // Junctions that keep the exponent they were read with, after the option.
+  void junctionsAfterExponent() {
+    out += "\n\n[OPTIONS]";
+    emitterExponent();
+    appendf(out, "\n\n[PDD_JUNCTIONS]\n; Read after EMITTER EXPONENT: these keep the exponent %-.4f",
+            1.0 / readExponent);
+    pddJunctions(true);
+    out += "\n\n[EMITTERS]";
+    emitters(true);
   }
 
   void reservoirsAndTanks() {
@@ -215,15 +255,21 @@ struct sectionWriter {
       }
     }
     out += "\n\n[EMITTERS]";
+    emitters(false);
+  }
+
+  void emitters(bool afterExponent) {
     for (int i = 1; i <= m.counts.junctionCount; ++i) {
       const nodeRecord& n = m.nodes[static_cast<std::size_t>(i)];
       if (n.outflowModel < 2 || std::fabs(n.emitterCoefficient) < 1e-6) continue;
+      if (readAfterExponent(n) != afterExponent) continue;
       const double k = factor(FLOW) / std::pow(factor(PRESSURE) * n.emitterCoefficient, 1.0 / n.emitterHeadlossExponent);
       // Models 2 and 4 take the engine's exponent from [OPTIONS] when read
-      // back; a junction whose own exponent differs keeps it in the
-      // three-column form.
-      const bool ownExponent = n.outflowModel == 3 || n.outflowModel == 5 ||
-                               n.emitterHeadlossExponent != m.options.emitterHeadlossExponent;
+      // back before it, and keep the one they are read with after it; any
+      // other exponent is kept in the three-column form.
+      const bool ownExponent =
+          n.outflowModel == 3 || n.outflowModel == 5 ||
+          (!afterExponent && n.emitterHeadlossExponent != m.options.emitterHeadlossExponent);
       if (ownExponent) {
         appendf(out, "\n %-31s %12.4f %.12g", nodeId(i).c_str(), k, 1.0 / n.emitterHeadlossExponent);
       } else {
@@ -354,7 +400,9 @@ struct sectionWriter {
     appendf(out, "\n ORDER  TANK            %-.2f", o.tankOrder);
     appendf(out, "\n GLOBAL BULK            %-.6f", o.bulkCoefficient * 86400.0);
     appendf(out, "\n GLOBAL WALL            %-.6f", o.wallCoefficient * 86400.0);
-    if (o.limitingPotential > 0.0) appendf(out, "\n LIMITING POTENTIAL     %-.6f", o.limitingPotential);
+    if (o.limitingPotential > 0.0) {
+      appendf(out, "\n LIMITING POTENTIAL     %-.6f", o.limitingPotential * factor(QUALITY));
+    }
     if (o.roughnessFactor != missingValue && o.roughnessFactor != 0.0) {
       appendf(out, "\n ROUGHNESS CORRELATION  %-.6f", o.roughnessFactor);
     }
@@ -407,7 +455,7 @@ struct sectionWriter {
     appendf(out, "\n STATISTIC           %s", statistics[std::min<int>(m.options.statisticType, 4)]);
   }
 
-  void options() {
+  void options(bool exponentWritten) {
     static const char* const flowWords[] = {"CFS", "GPM", "MGD", "IMGD", "AFD", "LPS", "LPM", "MLD", "CMH", "CMD"};
     static const char* const pressureWords[] = {"PSI", "KPA", "METERS"};
     static const char* const headlossWords[] = {"H-W", "D-W", "C-M"};
@@ -441,7 +489,9 @@ struct sectionWriter {
         break;
     }
     appendf(out, "\n DEMAND MULTIPLIER   %-.4f", o.demandMultiplier);
-    appendf(out, "\n EMITTER EXPONENT    %-.4f", 1.0 / o.emitterHeadlossExponent);
+    // Written once: read again here it would reach the junctions written
+    // after it.
+    if (!exponentWritten) emitterExponent();
     appendf(out, "\n VISCOSITY           %-.6f", o.viscosity / 1.1e-5);
     appendf(out, "\n DIFFUSIVITY         %-.6f", o.diffusivity / 1.3e-8);
     appendf(out, "\n SPECIFIC GRAVITY    %-.6f", o.specificGravity);
@@ -558,6 +608,8 @@ int writeNetworkFile(model& m, const std::string& fileName) {
   w.pumps();
   w.valves();
   w.demandsAndEmitters();
+  const bool exponentWritten = w.anyReadAfterExponent();
+  if (exponentWritten) w.junctionsAfterExponent();
   w.status();
   w.patternsAndCurves();
   w.controls();
@@ -565,7 +617,7 @@ int writeNetworkFile(model& m, const std::string& fileName) {
   w.mixingAndReactions();
   w.energy();
   w.times();
-  w.options();
+  w.options(exponentWritten);
   w.report();
   w.out += "\n";
   w.out += copy;

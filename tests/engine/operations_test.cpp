@@ -249,6 +249,13 @@ TEST(Operations, Patterns) {
   EXPECT_EQ(e.addPattern("1"), 215);
   EXPECT_EQ(e.addPattern(std::string(32, 'p').c_str()), 250);
   EXPECT_EQ(e.addPattern(""), 250);
+  // IDs a saved network could not give back: a heading, a comment, a quote
+  // that ends the ID early, a line break.
+  for (const char* unreadable : {"[PATTERNS]", "[x", "day;night", "a\"b", "a\nb", "a\rb"}) {
+    EXPECT_EQ(e.addPattern(unreadable), 250) << unreadable;
+  }
+  EXPECT_EQ(e.getCount(hydra::countPatterns, &n), 0);
+  EXPECT_EQ(n, 2);
   const std::string longest(31, 'q');
   ASSERT_EQ(e.addPattern(longest.c_str()), 0);
   EXPECT_EQ(e.getCount(hydra::countPatterns, &n), 0);
@@ -411,6 +418,20 @@ TEST(Operations, QualityType) {
   EXPECT_EQ(m.report.fields[hydra::REACTRATE].units, "mg/L/day");
   EXPECT_NEAR(m.unitFactors[hydra::QUALITY], 1.0 / 28.317, 1e-15);
   EXPECT_EQ(m.unitFactors[hydra::LINKQUAL], m.unitFactors[hydra::QUALITY]);
+
+  // Names the network file would read back as a quality keyword or could
+  // not carry are refused; the analysis stays as it was.
+  const char* const unreadable[][2] = {{"Agent", "mg/L"},     {"age", "mg/L"},    {" Trace metal", "mg/L"},
+                                       {"None left", "mg/L"}, {"Chemicals", "mg/L"}, {"Chemical", "ug/L"},
+                                       {"Cl;2", "mg/L"},      {"Chlorine", "mg\"L"}, {"Chlorine", "mg\nL"}};
+  for (const auto& [name, chemicalUnits] : unreadable) {
+    EXPECT_EQ(e.setQualityType(1, name, chemicalUnits, ""), 250) << name << " " << chemicalUnits;
+    EXPECT_EQ(m.options.chemicalName, "Chlorine");
+    EXPECT_EQ(m.options.chemicalUnits, "mg/L");
+  }
+  // The word CHEM reads back as the default chemical, so that one is kept.
+  ASSERT_EQ(e.setQualityType(1, "Chemical", "mg/L", ""), 0);
+  EXPECT_EQ(m.options.chemicalName, "Chemical");
 
   ASSERT_EQ(e.setQualityType(2, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(m.options.chemicalName, "AGE");

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/model.h"
+
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -174,5 +178,131 @@ TEST_F(WriterTest, DemandsQuotedIdsControlsAndCopiedSectionsSurvive) {
   ASSERT_EQ(second.getControl(1, &type, &link, &setting, &node, &level), 0);
   EXPECT_EQ(level, 5405.0);  // 1:30:05, not a second lost
 }
+
+// ---- saved networks read back to an equal model ----
+
+// Four junctions fed from one reservoir over a day (a quality analysis
+// needs a duration); the rest comes from each case.
+constexpr const char* fourJunctions =
+    "[JUNCTIONS]\nJ1 10 5\nJ2 10 5\nJ3 10 5\nJ4 10 5\n[RESERVOIRS]\nR1 40\n"
+    "[PIPES]\nP1 R1 J1 300 150 130\nP2 R1 J2 300 150 130\nP3 R1 J3 300 150 130\nP4 R1 J4 300 150 130\n"
+    "[TIMES]\nDURATION 24\n";
+
+struct roundTrip {
+  const char* name;
+  std::string network;
+  std::function<void(hydra::ardevan&)> change;  // applied before saving; may be empty
+  std::function<void(hydra::ardevan& before, hydra::ardevan& after)> compare;
+};
+
+double nodeValue(hydra::ardevan& e, int index, int code) {
+  double v = 0.0;
+  EXPECT_EQ(e.getNodeValue(index, code, &v), 0) << "node " << index << " code " << code;
+  return v;
+}
+
+// The exponent of a junction's outflow law, as written in a network file.
+double exponentOf(const hydra::ardevan& e, int index) {
+  return 1.0 / e.state().nodes[static_cast<std::size_t>(index)].emitterHeadlossExponent;
+}
+
+void solveFirstStep(hydra::ardevan& e) {
+  ASSERT_EQ(e.openHydraulics(), 0);
+  ASSERT_EQ(e.initHydraulics(0), 0);
+  std::int32_t t = 0;
+  ASSERT_EQ(e.runHydraulics(&t), 0);
+}
+
+const roundTrip roundTrips[] = {
+    {"LimitingPotentialUnderAChemical",
+     std::string(fourJunctions) +
+         "[REACTIONS]\nORDER BULK 1\nGLOBAL BULK -0.5\nLIMITING POTENTIAL 5\n"
+         "[OPTIONS]\nUNITS GPM\nQUALITY Chlorine mg/L\n[END]\n",
+     {},
+     [](hydra::ardevan& before, hydra::ardevan& after) {
+       // 5 mg/L held per cubic foot: 28.317 litres a cubic foot.
+       EXPECT_NEAR(before.state().options.limitingPotential, 5.0 * 28.317, 1e-9);
+       EXPECT_NEAR(after.state().options.limitingPotential, before.state().options.limitingPotential, 1e-9);
+     }},
+    // J3 and J4 are read before EMITTER EXPONENT and take it; J1 and J2 are
+    // read after it and keep the exponent 0.5 of every junction read.
+    {"JunctionsReadAfterTheEmitterExponentKeepTheirOwn",
+     std::string(fourJunctions) +
+         "[PDD]\nType WAGNER\n[PDD_JUNCTIONS]\nJ3 20 0\n[EMITTERS]\nJ4 0.5\n"
+         "[OPTIONS]\nUNITS LPS\nEMITTER EXPONENT 0.8\n[PDD_JUNCTIONS]\nJ1 20 0\n[EMITTERS]\nJ2 0.5\n[END]\n",
+     {},
+     [](hydra::ardevan& before, hydra::ardevan& after) {
+       const double exponents[] = {0.0, 0.5, 0.5, 0.8, 0.8};
+       const double models[] = {0.0, 1.0, 2.0, 1.0, 2.0};
+       for (int j = 1; j <= 4; ++j) {
+         EXPECT_NEAR(exponentOf(before, j), exponents[j], 1e-12) << "J" << j;
+         EXPECT_NEAR(exponentOf(after, j), exponents[j], 1e-12) << "J" << j;
+         EXPECT_EQ(nodeValue(after, j, hydra::nodeModelType), models[j]) << "J" << j;
+       }
+       solveFirstStep(before);
+       solveFirstStep(after);
+       for (int j = 1; j <= 4; ++j) {
+         const double delivered = nodeValue(before, j, hydra::nodeDemand);
+         EXPECT_GT(delivered, 0.0) << "J" << j;
+         EXPECT_NEAR(nodeValue(after, j, hydra::nodeDemand), delivered, 1e-6 * delivered) << "J" << j;
+       }
+     }},
+    {"PcriticalRaisedToAnRqtolReadBeforeIt",
+     std::string("[OPTIONS]\nUNITS LPS\nRQTOL 0.001\n") + fourJunctions + "[PDD_JUNCTIONS]\nJ1 0 0\nJ2 12.345678 1.5\n[END]\n",
+     {},
+     [](hydra::ardevan& before, hydra::ardevan& after) {
+       EXPECT_NEAR(nodeValue(before, 1, hydra::nodePcritical), 0.001, 1e-15);
+       EXPECT_NEAR(nodeValue(after, 1, hydra::nodePcritical), 0.001, 1e-15);
+       EXPECT_NEAR(nodeValue(after, 2, hydra::nodePcritical), 12.345678, 1e-12);
+       EXPECT_NEAR(nodeValue(after, 2, hydra::nodePMinimum), 1.5, 1e-12);
+     }},
+    {"NamesGivenThroughTheInterface",
+     std::string(fourJunctions) + "[END]\n",
+     [](hydra::ardevan& e) {
+       ASSERT_EQ(e.setQualityType(hydra::qualityChemical, "Copper salts", "ug/L", ""), 0);
+       ASSERT_EQ(e.addPattern("night shift"), 0);
+     },
+     [](hydra::ardevan&, hydra::ardevan& after) {
+       EXPECT_EQ(after.state().options.qualityType, hydra::qualityChemical);
+       EXPECT_EQ(after.state().options.chemicalName, "Copper salts");
+       EXPECT_EQ(after.state().options.chemicalUnits, "ug/L");
+       int pattern = 0;
+       EXPECT_EQ(after.getPatternIndex("night shift", &pattern), 0);
+       EXPECT_EQ(pattern, 1);
+     }},
+};
+
+void PrintTo(const roundTrip& c, std::ostream* out) { *out << c.name; }
+
+class RoundTripTest : public ::testing::TestWithParam<roundTrip> {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("mirovandel_round_trip_" + std::string(GetParam().name));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { if (!HasFailure()) fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_P(RoundTripTest, SavedNetworkReadsBackToAnEqualModel) {
+  const roundTrip& c = GetParam();
+  std::ofstream(dir_ / "net.inp") << c.network;
+  hydra::ardevan before;
+  ASSERT_EQ(before.openModel((dir_ / "net.inp").c_str(), (dir_ / "net.rpt").c_str(), ""), 0)
+      << slurp(dir_ / "net.rpt");
+  if (c.change) c.change(before);
+  ASSERT_EQ(before.saveModel((dir_ / "saved.inp").c_str()), 0);
+  hydra::ardevan after;
+  ASSERT_EQ(after.openModel((dir_ / "saved.inp").c_str(), (dir_ / "saved.rpt").c_str(), ""), 0)
+      << slurp(dir_ / "saved.rpt") << slurp(dir_ / "saved.inp");
+  c.compare(before, after);
+  // Saved again, the network is written the same.
+  ASSERT_EQ(after.saveModel((dir_ / "again.inp").c_str()), 0);
+  EXPECT_TRUE(slurp(dir_ / "saved.inp") == slurp(dir_ / "again.inp")) << slurp(dir_ / "saved.inp");
+}
+
+INSTANTIATE_TEST_SUITE_P(Writer, RoundTripTest, ::testing::ValuesIn(roundTrips),
+                         [](const ::testing::TestParamInfo<roundTrip>& info) { return std::string(info.param.name); });
 
 }  // namespace
