@@ -36,9 +36,8 @@ int ardevan::useHydraulicsFile(const char* fileName) {
     removeFile(f.hydraulicsFileName);
   }
   f.hydraulicsFile.reset();
-  std::string name = fileName == nullptr ? std::string() : std::string(fileName);
-  if (name.size() > 259) name.resize(259);
-  f.hydraulicsFileName = name;
+  // Kept whole: a cut name could point at some other file.
+  f.hydraulicsFileName = fileName == nullptr ? std::string() : std::string(fileName);
   f.hydraulicsFileMode = 0;
   m_.flags.hydraulicsSaved = true;
   const int code = openHydraulicsFile(m_);

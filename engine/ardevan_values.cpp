@@ -370,6 +370,7 @@ int ardevan::getLinkValue(int index, int code, double* value) {
     case 4: v = l.initialStatus > CLOSED ? 1.0 : 0.0; break;
     case 5:
       if (isPipe(l.type)) v = readRoughness(m, l);
+      else if (l.roughness == missingValue) v = 0.0;  // a valve fixed open or closed has no setting
       else if (isPressureValve(l.type)) v = l.roughness * U[PRESSURE];
       else if (l.type == FCV) v = l.roughness * U[FLOW];
       else v = l.roughness;

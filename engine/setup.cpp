@@ -361,6 +361,21 @@ int checkFileNames(const model& m) {
   return 0;
 }
 
+namespace {
+
+// The reader marks in `nodeDemands` where a junction's demand came from.
+// Once read, a junction's demand is its base demands until a hydraulic step
+// computes one.
+void startDemands(model& m) {
+  for (int i = 1; i <= m.counts.junctionCount; ++i) {
+    double demand = 0.0;
+    for (const demandRecord& d : m.nodes[at(i)].demands) demand += d.baseDemand;
+    m.nodeDemands[at(i)] = demand;
+  }
+}
+
+}  // namespace
+
 int readNetwork(model& m) {
   setDefaults(m);
   setReportDefaults(m);
@@ -371,7 +386,10 @@ int readNetwork(model& m) {
     setUnitFactors(m);
   }
   if (code <= 100) code = std::max(code, initTanks(m));
-  if (code == 0) convertUnits(m);
+  if (code == 0) {
+    convertUnits(m);
+    startDemands(m);
+  }
   if (code == 0) code = checkFileNames(m);
   return code;
 }

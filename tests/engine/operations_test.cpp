@@ -7,6 +7,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
@@ -503,6 +505,33 @@ TEST(Operations, JunctionDemandsAndWarningCounts) {
   }
   EXPECT_EQ(e.getWarningCount(917, &v), 251);
   EXPECT_EQ(v, -1);
+}
+
+TEST(Operations, HydraulicsFileNameIsKeptWhole) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / "mirovandel_long_hydraulics_name";
+  fs::remove_all(dir);
+  fs::path deep = dir;
+  for (int i = 0; i < 5; ++i) deep /= std::string(60, 'd');
+  fs::create_directories(deep);
+  const std::string input = (dir / "net.inp").string();
+  const std::string report = (dir / "net.rpt").string();
+  std::ofstream(input) << "[JUNCTIONS]\nJ1 10 1\n[RESERVOIRS]\nR1 50\n[PIPES]\nP1 R1 J1 100 12 130\n[END]\n";
+  const std::string name = (deep / "run.hyd").string();
+  ASSERT_GT(name.size(), 259u);
+  {
+    ardevan e;
+    ASSERT_EQ(e.openModel(input.c_str(), report.c_str(), ""), 0);
+    ASSERT_EQ(e.solveHydraulics(), 0);
+    ASSERT_EQ(e.saveHydraulicsFile(name.c_str()), 0);
+  }
+  ardevan e;
+  ASSERT_EQ(e.openModel(input.c_str(), report.c_str(), ""), 0);
+  EXPECT_EQ(e.useHydraulicsFile(name.c_str()), 0);
+  EXPECT_EQ(e.state().files.hydraulicsFileName, name);
+  EXPECT_EQ(e.closeModel(), 0);
+  EXPECT_TRUE(fs::exists(name));
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
@@ -372,6 +374,23 @@ TEST(LinkValues, StatusCodes) {
   EXPECT_EQ(e.setLinkValue(6, hydra::linkInitialSetting, 1.0), 202);
 }
 
+TEST(LinkValues, ValvesFixedByStatusHaveNoSetting) {
+  const int valves[] = {3, 4, 7};  // PRV, FCV, TCV
+  for (int k : valves) {
+    for (double status : {0.0, 1.0}) {
+      ardevan e;
+      valuenet::build(e);
+      ASSERT_EQ(e.setLinkValue(k, hydra::linkInitialStatus, status), 0);
+      ASSERT_EQ(e.setLinkValue(k, hydra::linkStatus, status), 0);
+      double initial = 1.0, current = 1.0;
+      EXPECT_EQ(e.getLinkValue(k, hydra::linkInitialSetting, &initial), 0);
+      EXPECT_EQ(e.getLinkValue(k, hydra::linkSetting, &current), 0);
+      EXPECT_EQ(initial, 0.0) << "link " << k << " status " << status;
+      EXPECT_EQ(current, 0.0) << "link " << k << " status " << status;
+    }
+  }
+}
+
 TEST(LinkValues, LeakageVertexAndPumpIndexCodes) {
   ardevan e;
   valuenet::build(e);
@@ -442,6 +461,37 @@ TEST(IsolatedJunctions, CountsJunctionsWithoutAnOpenLink) {
   lists[1].clear();
   m.links[2].initialStatus = hydra::OPEN;
   EXPECT_EQ(e.countIsolatedJunctions(), 1);  // no entries at all
+}
+
+// Before any hydraulic step a junction's demand is its base demands, in the
+// user's units; the first step at pattern factor 1 gives the same.
+TEST(NodeValues, DemandBeforeTheFirstStep) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / "mirovandel_demand_before_step";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "net.inp") << "[JUNCTIONS]\nJ1 10 5\nJ2 10\nJ3 10\n[RESERVOIRS]\nR1 50\n"
+                                    "[PIPES]\nP1 R1 J1 100 300 130\nP2 J1 J2 100 300 130\nP3 J2 J3 100 300 130\n"
+                                    "[DEMANDS]\nJ3 2\nJ3 3\n[OPTIONS]\nUNITS LPS\n[END]\n";
+  ardevan e;
+  ASSERT_EQ(e.openModel((dir / "net.inp").c_str(), (dir / "net.rpt").c_str(), ""), 0);
+  const double expected[] = {0.0, 5.0, 0.0, 5.0, 0.0};  // L/s; R1 has none
+  for (int i = 1; i <= 4; ++i) {
+    double v = -1.0;
+    EXPECT_EQ(e.getNodeValue(i, hydra::nodeDemand, &v), 0);
+    EXPECT_NEAR(v, expected[i], 1e-12) << "node " << i << " before the first step";
+  }
+  ASSERT_EQ(e.openHydraulics(), 0);
+  ASSERT_EQ(e.initHydraulics(0), 0);
+  std::int32_t t = 0;
+  ASSERT_EQ(e.runHydraulics(&t), 0);
+  for (int i = 1; i <= 3; ++i) {
+    double v = -1.0;
+    EXPECT_EQ(e.getNodeValue(i, hydra::nodeDemand, &v), 0);
+    EXPECT_NEAR(v, expected[i], 1e-9) << "node " << i << " after the first step";
+  }
+  EXPECT_EQ(e.closeModel(), 0);
+  fs::remove_all(dir);
 }
 
 }  // namespace
