@@ -181,10 +181,10 @@ int nextHydraulicStep(model& m, std::int32_t* tstep) {
     addEnergy(m, step);
   }
   if (t.hydraulicTime < t.duration) {
-    t.hydraulicTime += step;
-    if (t.hydraulicTime >= t.reportTime) t.reportTime += t.reportStep;
+    t.hydraulicTime = clockAfter(t.hydraulicTime, step);
+    if (t.hydraulicTime >= t.reportTime) t.reportTime = clockAfter(t.reportTime, t.reportStep);
   } else {
-    t.hydraulicTime += 1;
+    t.hydraulicTime = clockAfter(t.hydraulicTime, 1);
   }
   if (tstep != nullptr) *tstep = step;
   return code;
@@ -287,7 +287,9 @@ int applyControls(model& m) {
 
 std::int32_t nextTimeStep(model& m) {
   const timeSettings& times = m.times;
-  std::int32_t step = times.hydraulicStep;
+  // No step runs the clock past the latest time it can show (the rule steps
+  // below count on that).
+  std::int32_t step = clockAfter(times.hydraulicTime, times.hydraulicStep) - times.hydraulicTime;
   if (times.patternStep > 0) {
     const long long now = times.hydraulicTime;
     // The next period begins where the pattern clock (time + patternStart)
@@ -325,7 +327,8 @@ void tankTimeStep(model& m, std::int32_t& step) {
       continue;
     }
     const double r = v / q;
-    if (r > step) continue;
+    // A fill time beyond the step (or none) leaves the step as it is.
+    if (!(r >= 0.0 && r <= step)) continue;
     const int t = roundHalfUp(r);
     if (t > 0 && t < step) step = t;
   }
@@ -351,7 +354,7 @@ void controlTimeStep(model& m, std::int32_t& step) {
       if ((h < control.grade && control.controlType == 1 && q > 0.0) ||
           (h > control.grade && control.controlType == 0 && q < 0.0)) {
         const double r = (tankVolume(m, ti, control.grade) - tank.volume) / q;
-        t = r > step ? 0 : roundHalfUp(r);
+        t = (r >= 0.0 && r <= step) ? roundHalfUp(r) : 0;
       }
     }
     if (control.controlType == 2 && control.time > now) t = control.time - now;

@@ -5,6 +5,7 @@
 // working state in their own structs, the report writer its counters.
 // `hydra::ardevan` holds one model and hands each slot's work to a component.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -105,6 +106,13 @@ struct timeSettings {
                hydraulicTime = 0, qualityTime = 0, actualHydraulicStep = 0, ruleStep = 0,
                duration = 0;
 };
+
+// A clock moved on by a step, held at the latest time a 32-bit clock shows
+// instead of wrapping round to a time long past.
+[[nodiscard]] inline std::int32_t clockAfter(std::int32_t clock, std::int64_t step) {
+  const std::int64_t t = std::int64_t{clock} + step;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(t, INT32_MIN, INT32_MAX));
+}
 
 // What the report shows. The writer's own counters live in reportState.
 struct reportSettings {

@@ -30,7 +30,7 @@ int readHydraulicsForQuality(model& m, std::int32_t& step) {
       code = writePeriodResults(m);
       ++m.counts.periodCount;
     }
-    t.reportTime += t.reportStep;
+    t.reportTime = clockAfter(t.reportTime, t.reportStep);
   }
 
   if (m.options.qualityType != qualityNone && t.qualityTime < t.duration) {
@@ -127,7 +127,7 @@ int qualityRun(model& m, std::int32_t* time) {
   std::int32_t step = 0;
   const int code = readHydraulicsForQuality(m, step);
   if (code > 100) return code;
-  m.times.hydraulicTime += step;
+  m.times.hydraulicTime = clockAfter(m.times.hydraulicTime, step);
   return code;
 }
 

@@ -187,7 +187,7 @@ int writeResultTables(model& m) {
       if (code != 0) return code;
       if (nodeTable) writeNodeTable(m, values, clock);
       if (linkTable) writeLinkTable(m, values, clock);
-      clock += m.times.reportStep;
+      clock = clockAfter(clock, m.times.reportStep);
     }
   } catch (const std::bad_alloc&) {
     return errMemory;

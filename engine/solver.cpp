@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "engine/headloss.h"
@@ -123,6 +124,11 @@ bool solverReady(const model& m) {
          m.linkSettings.size() >= links;
 }
 
+// A trial number as the report and the warnings take it.
+int intCount(std::int64_t trial) {
+  return static_cast<int>(std::min<std::int64_t>(trial, std::numeric_limits<int>::max()));
+}
+
 }  // namespace
 
 int solveNetwork(model& m, int& trials, double& relativeChange) {
@@ -135,15 +141,17 @@ int solveNetwork(model& m, int& trials, double& relativeChange) {
     return errMemory;
   }
   const int maxTrials = std::max(o.maxTrials, 1);
-  int nextCheck = o.checkFrequency;
+  // Trial counts and their sums are 64-bit: limits near the int range must
+  // not wrap round to no trial at all.
+  std::int64_t nextCheck = o.checkFrequency;
   h.relaxationFactor = 1.0;
   if (fullReport(m)) writeTrialLine(m, 0, 0.0);
 
-  const int limit = maxTrials + (o.extraTrials > 0 ? o.extraTrials : 0);
+  const std::int64_t limit = std::int64_t{maxTrials} + (o.extraTrials > 0 ? o.extraTrials : 0);
   // Until a trial completes there is no change to speak of: not converged.
   double relErr = std::numeric_limits<double>::infinity();
   int error = 0;
-  int trial = 1;
+  std::int64_t trial = 1;
   while (trial <= limit) {
     assembleMatrix(m);
     error = choleskySolve(m.sparse, n, h.matrixDiagonal.data(), h.matrixOffDiagonal.data(), h.rightHandSide.data());
@@ -156,7 +164,7 @@ int solveNetwork(model& m, int& trials, double& relativeChange) {
     for (int i = 1; i <= n; ++i) m.nodeHeads[at(i)] = h.rightHandSide[at(m.sparse.nodeRows[at(i)])];
     relErr = updateFlows(m);
     if (!std::isfinite(relErr)) relErr = std::numeric_limits<double>::infinity();
-    if (fullReport(m)) writeTrialLine(m, trial, relErr);
+    if (fullReport(m)) writeTrialLine(m, intCount(trial), relErr);
 
     h.relaxationFactor = 1.0;
     bool valveChange = false;
@@ -187,7 +195,7 @@ int solveNetwork(model& m, int& trials, double& relativeChange) {
     ++trial;
   }
 
-  trials = trial;
+  trials = intCount(trial);
   relativeChange = relErr;
   int result = 0;
   if (error < 0) {

@@ -507,5 +507,30 @@ TEST(QualityEngine, HourlyAgeSamplesOfASinglePipeRun) {
   fs::remove_all(dir);
 }
 
+// A report step so long that the report clock would pass the largest time it
+// can show: after the report at 1:00 the next one lies beyond the day, so
+// the day has one reporting period, not one per later step.
+TEST(QualityEngine, ReportClockNearTheIntRangeReportsOnce) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / "mirovandel_report_clock_overflow";
+  fs::create_directories(dir);
+  const std::string input = std::string(MIROVANDEL_SOURCE_DIR) + "/tests/data/report-clock-overflow.inp";
+  const std::string report = (dir / "net.rpt").string();
+  ardevan e;
+  ASSERT_EQ(e.openModel(input.c_str(), report.c_str(), ""), 0);
+  std::int32_t start = 0, step = 0;
+  ASSERT_EQ(e.getTimeParameter(timeReportStart, &start), 0);
+  ASSERT_EQ(e.getTimeParameter(timeReportStep, &step), 0);
+  ASSERT_EQ(start, 3600);
+  ASSERT_EQ(step, 596523 * 3600);
+  ASSERT_LE(e.solveHydraulics(), 100);
+  ASSERT_EQ(e.solveQuality(), 0);
+  std::int32_t periods = 0;
+  ASSERT_EQ(e.getTimeParameter(timePeriods, &periods), 0);
+  EXPECT_EQ(periods, 1);
+  EXPECT_EQ(e.closeModel(), 0);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace hydra

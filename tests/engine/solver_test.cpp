@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -380,6 +381,36 @@ TEST(SolverFailures, IllConditionedNotConvergedAndTrialLimit) {
     EXPECT_EQ(o.trials, 2);
     EXPECT_LT(n.head(j), 100.0);
     EXPECT_GT(n.head(j), 90.0);
+  }
+}
+
+// Trial limits and check frequencies up to the int range: their sums must
+// neither wrap round to no trial at all nor overflow the next check. The
+// check valve closes only at the convergence check, which then schedules
+// the next periodic check.
+TEST(SolverLimits, LimitsAtTheIntRangeStillSolve) {
+  struct limits {
+    const char* name;
+    int maxTrials, extraTrials, checkFrequency;
+  };
+  for (const limits& c : {limits{"TRIALS 2147483647, UNBALANCED CONTINUE 10", INT_MAX, 10, 2},
+                          limits{"UNBALANCED CONTINUE 2147483647", 200, INT_MAX, 2},
+                          limits{"CHECKFREQ 2147483647", 200, -1, INT_MAX}}) {
+    network n(0);
+    const int j = n.junction(0.0, 0.2);
+    const int cv = n.pipe(n.reservoir(50.0), j, 1000.0, 1.0, 100.0, 0.0, hydra::CV);
+    const int p = n.pipe(n.reservoir(100.0), j, 1000.0, 1.0, 100.0);
+    n.m.options.maxTrials = c.maxTrials;
+    n.m.options.extraTrials = c.extraTrials;
+    n.m.options.checkFrequency = c.checkFrequency;
+    n.open();
+    const outcome o = solve(n);
+    expectConverged(n, o);
+    EXPECT_GE(o.trials, 1) << c.name;
+    EXPECT_LE(o.trials, 50) << c.name;
+    EXPECT_EQ(n.status(cv), hydra::CLOSED) << c.name;
+    EXPECT_NEAR(n.flow(p), 0.2, 1e-6) << c.name;
+    EXPECT_NEAR(100.0 - n.head(j), hazenWilliams(1000.0, 1.0, 100.0, 0.2), 1e-3 * (100.0 - n.head(j))) << c.name;
   }
 }
 
