@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -490,6 +491,28 @@ TEST(HydraulicRun, UnbalancedStepWithStopEndsTheRun) {
   std::int32_t step = -1;
   EXPECT_EQ(nextHydraulicStep(n.m, &step), 0);
   EXPECT_EQ(step, 0);
+}
+
+// 596523 hours is the longest duration a clock of 32-bit seconds holds;
+// steps of 1000 hours overshoot it at the end. The clock must stop at its
+// largest time and end the run, not wrap round to a time long past.
+TEST(HydraulicRun, ClockNearTheIntRangeEndsTheRunWithoutWrapping) {
+  solvedNetwork n;
+  n.m.times.duration = 596523 * 3600;
+  n.m.times.hydraulicStep = n.m.times.patternStep = n.m.times.reportStep = 1000 * 3600;
+  n.start();
+  std::int32_t last = -1, step = 0;
+  int runs = 0;
+  do {
+    std::int32_t t = -1;
+    ASSERT_LE(runHydraulicStep(n.m, &t), 100);
+    ASSERT_GT(t, last);
+    last = t;
+    ASSERT_EQ(nextHydraulicStep(n.m, &step), 0);
+    ASSERT_GT(n.m.times.reportTime, 0);
+  } while (step > 0 && ++runs < 2000);
+  EXPECT_LT(runs, 2000);
+  EXPECT_EQ(last, INT32_MAX);
 }
 
 }  // namespace
