@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <vector>
-#include <cmath>
 
 #include "engine/ardevan.h"
 #include "engine/binaryfiles.h"
@@ -63,6 +63,9 @@ int ardevan::initHydraulics(int flag) {
     }
   }
   m_.hydraulics.stepCount = 0;
+  // Sized here so that the steps allocate nothing; the roots are taken by
+  // the first step.
+  m_.hydraulics.pcriticalRoots.assign(m_.nodes.size(), pcriticalRoot{});
   initHydraulicState(m_, flag / 10);
   if (m_.report.statusReport > 0) writeStatusHeader(m_);
   return code;
@@ -78,6 +81,7 @@ int ardevan::runHydraulics(std::int32_t* time) {
   // user pressure units and d in user flow units. The root is constant over a
   // run and taken once; the coefficient is kept as the solver reads it.
   std::vector<pcriticalRoot>& roots = m_.hydraulics.pcriticalRoots;
+  // A step run without initHydraulics sizes them itself.
   if (roots.size() != m_.nodes.size()) roots.assign(m_.nodes.size(), pcriticalRoot{});
   const double pressureUnits = m_.unitFactors[PRESSURE];
   for (int i = 1; i <= m_.counts.nodeCount; ++i) {
