@@ -2,11 +2,15 @@
 // hydraulic cycle component.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "engine/ardevan.h"
 #include "engine/binaryfiles.h"
 #include "engine/hydraulics.h"
+#include "engine/outflow.h"
 #include "engine/report.h"
 #include "engine/status.h"
 
@@ -59,6 +63,9 @@ int ardevan::initHydraulics(int flag) {
     }
   }
   m_.hydraulics.stepCount = 0;
+  // Sized here so that the steps allocate nothing; the roots are taken by
+  // the first step.
+  m_.hydraulics.pcriticalRoots.assign(m_.nodes.size(), pcriticalRoot{});
   initHydraulicState(m_, flag / 10);
   if (m_.report.statusReport > 0) writeStatusHeader(m_);
   return code;
@@ -70,22 +77,38 @@ int ardevan::runHydraulics(std::int32_t* time) {
   *time = 0;
   if (!m_.flags.hydraulicsOpen) return errHydraulicsNotOpen;
   // Pressure-driven set-up: each pressure-driven junction's required demand
-  // and its coefficient for this step, through the engine's own value codes
-  // so that the usual unit conversions apply.
+  // and its coefficient d / Pcritical^(1/n) for this step, with Pcritical in
+  // user pressure units and d in user flow units. The root is constant over a
+  // run and taken once; the coefficient is kept as the solver reads it.
+  std::vector<pcriticalRoot>& roots = m_.hydraulics.pcriticalRoots;
+  // A step run without initHydraulics sizes them itself.
+  if (roots.size() != m_.nodes.size()) roots.assign(m_.nodes.size(), pcriticalRoot{});
+  const double pressureUnits = m_.unitFactors[PRESSURE];
   for (int i = 1; i <= m_.counts.nodeCount; ++i) {
     nodeRecord& node = m_.nodes[static_cast<std::size_t>(i)];
     const int model = node.outflowModel;
     if (model != 1 && model != 4 && model != 5) continue;
-    double pcritical = 0.0;
-    (void)getNodeValue(i, nodePcritical, &pcritical);
+    const double pcritical = node.pCritical * pressureUnits;
     const double d = currentDemand(m_, i);
     node.requiredDemand = d / m_.unitFactors[FLOW];
     const double n = node.emitterHeadlossExponent;
-    double c = pcritical > 0.0 ? d / std::pow(pcritical, 1.0 / n) : d * 1e4;
+    double c = d * 1e4;
+    if (pcritical > 0.0) {
+      pcriticalRoot& r = roots[static_cast<std::size_t>(i)];
+      const auto pcriticalBits = std::bit_cast<std::uint64_t>(pcritical);
+      const auto exponentBits = std::bit_cast<std::uint64_t>(n);
+      if (!r.taken || r.pcriticalBits != pcriticalBits || r.exponentBits != exponentBits) {
+        r = {pcriticalBits, exponentBits, std::pow(pcritical, 1.0 / n), true};
+      }
+      c = d / r.root;
+    }
     // A negative demand is a fixed inflow with no pressure law: no coefficient
     // (a negative one would be refused and leave the last step's standing).
     if (c < 0.0) c = 0.0;
-    (void)setNodeValue(i, nodePddCoefficient, c);
+    // Only junctions carry the coefficient, and a value that is not finite
+    // leaves the last step's standing.
+    if (i > m_.counts.junctionCount || !std::isfinite(c)) continue;
+    node.pddCoefficient = c > 0.0 ? keptPddCoefficient(m_, c, n) : 0.0;
   }
   m_.hydraulics.stepCount += 1;
   const int code = runHydraulicStep(m_, time);

@@ -9,6 +9,7 @@
 #include "engine/ardevan.h"
 #include "engine/headloss.h"
 #include "engine/hydraulics.h"
+#include "engine/outflow.h"
 #include "engine/rounder.h"
 #include "engine/status.h"
 
@@ -165,8 +166,8 @@ int ardevan::getNodeValue(int index, int code, double* value) {
       break;
     case 125: if (m.options.pddModel == 4) v = node.pipeLeakage * U[FLOW]; break;
     case 130:
-      if (node.pddCoefficient > 0.0)
-        v = userCoefficient(m, node.pddCoefficient, node.emitterHeadlossExponent);
+      // Kept in user units (see keptPddCoefficient).
+      if (node.pddCoefficient > 0.0) v = node.pddCoefficient;
       break;
     case 131: v = node.linkTally; break;
     default: return errParameter;
@@ -337,7 +338,7 @@ int ardevan::setNodeValue(int index, int code, double v) {
       return 0;
     case 130:
       if (v < 0.0) return errNumber;
-      node.pddCoefficient = v > 0.0 ? headlossCoefficient(m, v, node.emitterHeadlossExponent) : 0.0;
+      node.pddCoefficient = v > 0.0 ? keptPddCoefficient(m, v, node.emitterHeadlossExponent) : 0.0;
       return 0;
     default:
       return errParameter;

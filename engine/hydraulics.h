@@ -23,6 +23,16 @@ struct outflowLine {
   double slope = 0.0;
 };
 
+// Pcritical^(1/n) of a pressure-driven junction, kept with the Pcritical
+// (user pressure units) and n it was taken from: both are constant over a
+// run, so the root is taken again only when either has changed.
+struct pcriticalRoot {
+  std::uint64_t pcriticalBits = 0;
+  std::uint64_t exponentBits = 0;
+  double root = 0.0;
+  bool taken = false;
+};
+
 // Working state of the hydraulic solver, present between openHydraulics and
 // closeHydraulics.
 struct hydraulicState {
@@ -36,6 +46,7 @@ struct hydraulicState {
   std::vector<double> assemblyHeads;
   std::vector<std::uint8_t> oldStatuses;  // links, then tanks (linkCount + t)
   std::vector<std::uint8_t> pddStatus;    // per node
+  std::vector<pcriticalRoot> pcriticalRoots;  // per node, filled by the first step
   double relaxationFactor = 1.0;
   std::uint8_t haltFlag = 0;
   std::int32_t stepCount = 0;

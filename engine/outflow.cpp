@@ -181,6 +181,16 @@ double lawOutflow(const model& m, int i) {
 
 }  // namespace
 
+double keptPddCoefficient(const model& m, double c, double n) {
+  const double flow = m.unitFactors[FLOW];
+  const double pressure = m.unitFactors[PRESSURE];
+  // With U[flow] / c >= 1e-10 and 0 <= n <= 10 the power is at least 1e-100
+  // (or infinite), and a finite factor cannot bring it to 0: no need to take it.
+  const double ratio = flow / c;
+  if (ratio >= 1e-10 && n >= 0.0 && n <= 10.0 && std::isfinite(pressure)) return c;
+  return std::pow(flow / c, n) / pressure != 0.0 ? c : 0.0;
+}
+
 bool isOutflowJunction(const nodeRecord& n) {
   if (n.outflowModel == 0) return false;
   return n.emitterCoefficient != 0.0 || n.pddCoefficient != 0.0 || hasFixedInflow(n);

@@ -21,6 +21,13 @@ struct model;
 // required demand is an inflow (a fixed inflow, no pressure law).
 [[nodiscard]] bool isOutflowJunction(const nodeRecord& n);
 
+// The pressure-driven coefficient c (user units, c > 0) as a junction keeps
+// it. The solver only asks whether it is 0, so it is kept as given rather
+// than in the head-loss form (U[flow] / c)^n / U[pressure]; it is 0 exactly
+// where that form would be 0 (an underflow), so every junction that was an
+// outflow junction stays one and no other becomes one.
+[[nodiscard]] double keptPddCoefficient(const model& m, double c, double n);
+
 // The laws at a head (ft), in cfs, whatever the junction's pressure status:
 // the leakage term and the pressure-driven share of the required demand (the
 // latter for a head between PMinimum and Pcritical, 0 below and the full

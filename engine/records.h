@@ -65,7 +65,7 @@ struct nodeRecord {
   double pMinimum = 0.0;                 // ft
   double pCritical = 0.0;                // ft
   double requiredDemand = 0.0;           // cfs, current step
-  double pddCoefficient = 0.0;
+  double pddCoefficient = 0.0;           // user units; the solver asks only whether it is 0
   double leakage = 0.0;                  // cfs
   double pddDemand = 0.0;                // cfs
   double pipeLeakage = 0.0;              // cfs

@@ -211,3 +211,29 @@ TEST(PipeLeakage, LeakFlowIsCoefficientTimesLengthTimesMeanPressurePower) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kept pressure-driven coefficient is the value given, or 0 exactly where
+// its head-loss form (U[flow] / c)^n / U[pressure] is 0: the solver's test of
+// the coefficient against 0 must not change with the form it is kept in.
+TEST(PddCoefficient, KeptAsGivenAndZeroExactlyWhereTheHeadLossFormIs) {
+  struct Case {
+    double c, n;
+  };
+  const Case cases[] = {
+      {1.0, 2.0},     {28.317, 2.0},  {1e-300, 2.0},  {1e-300, 10.0}, {1e300, 2.0},
+      {2.8e11, 10.0}, {3e11, 10.0},   {1e6, 100.0},   {2.0, 100.0},   {1e20, 40.0},
+      {5e4, 0.0},     {5e4, -3.0},    {1e-5, -200.0}, {7.0, 1.0 / 0.6}};
+  for (const double pressureFactor : {0.3048, 0.4333}) {
+    OneJunction j(1, 1);
+    j.m.unitFactors[hydra::PRESSURE] = pressureFactor;
+    for (const Case& c : cases) {
+      const double form = std::pow(28.317 / c.c, c.n) / pressureFactor;
+      const double kept = hydra::keptPddCoefficient(j.m, c.c, c.n);
+      EXPECT_EQ(kept, form != 0.0 ? c.c : 0.0) << c.c << " " << c.n << " " << pressureFactor;
+    }
+  }
+}
+
+}  // namespace

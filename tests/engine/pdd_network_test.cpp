@@ -2,6 +2,7 @@
 // from text, solved, and checked against the laws solved independently here.
 
 #include "engine/ardevan.h"
+#include "engine/status.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,47 @@ TEST_F(PddNetwork, StatusFollowsTheSupplyHeadBothWays) {
     step(e);
     EXPECT_EQ(node(e, 1, hydra::nodePddStatus), c.status) << c.head;
   }
+}
+
+TEST_F(PddNetwork, CoefficientFollowsPcriticalAndExponentChangedBetweenSteps) {
+  // The coefficient is d / Pcritical^(1/n) in user units; the root is kept
+  // over a run, so a Pcritical or exponent changed between two steps must
+  // still show in the next step's coefficient and delivered demand.
+  hydra::ardevan e;
+  solve(e, "[JUNCTIONS]\nJ1 10 20\n[RESERVOIRS]\nR1 50\n[PIPES]\nP1 R1 J1 1000 150 100\n"
+           "[PDD]\nTYPE WAGNER\n[PDD_JUNCTIONS]\nJ1 30 0\n[OPTIONS]\nUNITS LPS\n[END]\n");
+  auto expected = [&](double n) {
+    return node(e, 1, hydra::nodeCurrentDemand) / std::pow(node(e, 1, hydra::nodePcritical), 1.0 / n);
+  };
+  EXPECT_DOUBLE_EQ(node(e, 1, hydra::nodePddCoefficient), 20.0 / std::sqrt(30.0));
+  EXPECT_DOUBLE_EQ(node(e, 1, hydra::nodePddCoefficient), expected(2.0));
+  std::int32_t t = 0;
+  ASSERT_EQ(e.setNodeValue(1, hydra::nodePcritical, 25.0), 0);
+  ASSERT_LE(e.runHydraulics(&t), 0);
+  EXPECT_DOUBLE_EQ(node(e, 1, hydra::nodePddCoefficient), 20.0 / std::sqrt(25.0));
+  singlePipe net{50 / 0.3048, 10 / 0.3048, 1000 / 0.3048, 0.150 / 0.3048, 100, 20 / 28.317,
+                 25 / 0.3048, 0.0};
+  const double head = net.solveHead();
+  const double demand = 20.0 * std::sqrt((head - net.elevation) / net.pcritical);
+  EXPECT_NEAR(node(e, 1, hydra::nodeDemand), demand, 2e-3 * demand);
+  ASSERT_EQ(e.setNodeValue(1, hydra::nodeEmitterExponent, 0.6), 0);
+  ASSERT_LE(e.runHydraulics(&t), 0);
+  EXPECT_DOUBLE_EQ(node(e, 1, hydra::nodePddCoefficient), expected(1.0 / 0.6));
+}
+
+TEST_F(PddNetwork, CoefficientGivenThroughTheInterfaceReadsBackOrIsZeroWhereItsFormUnderflows) {
+  hydra::ardevan e;
+  solve(e, "[JUNCTIONS]\nJ1 10 20\n[RESERVOIRS]\nR1 50\n[PIPES]\nP1 R1 J1 1000 150 100\n"
+           "[PDD]\nTYPE WAGNER\n[PDD_JUNCTIONS]\nJ1 30 0\n[OPTIONS]\nUNITS LPS\n[END]\n");
+  ASSERT_EQ(e.setNodeValue(1, hydra::nodePddCoefficient, 2.5), 0);
+  EXPECT_DOUBLE_EQ(node(e, 1, hydra::nodePddCoefficient), 2.5);
+  ASSERT_EQ(e.setNodeValue(1, hydra::nodePddCoefficient, 0.0), 0);
+  EXPECT_EQ(node(e, 1, hydra::nodePddCoefficient), 0.0);
+  // Exponent 0.01: (28.317 / 1e6)^100 / 0.3048 is below the smallest double.
+  ASSERT_EQ(e.setNodeValue(1, hydra::nodeEmitterExponent, 0.01), 0);
+  ASSERT_EQ(e.setNodeValue(1, hydra::nodePddCoefficient, 1e6), 0);
+  EXPECT_EQ(node(e, 1, hydra::nodePddCoefficient), 0.0);
+  EXPECT_EQ(e.setNodeValue(1, hydra::nodePddCoefficient, -1.0), hydra::errNumber);
 }
 
 TEST_F(PddNetwork, DesignNetworkRunsItsDayWithoutTrialOrBalanceWarnings) {
