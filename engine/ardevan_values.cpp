@@ -166,8 +166,12 @@ int ardevan::getNodeValue(int index, int code, double* value) {
       break;
     case 125: if (m.options.pddModel == 4) v = node.pipeLeakage * U[FLOW]; break;
     case 130:
-      // Kept in user units (see keptPddCoefficient).
-      if (node.pddCoefficient > 0.0) v = node.pddCoefficient;
+      // Kept in user units (see keptPddCoefficient); given back through the
+      // head-loss form, as it always was, so a reader sees the same digits.
+      if (node.pddCoefficient > 0.0) {
+        const double n = node.emitterHeadlossExponent;
+        v = userCoefficient(m, headlossCoefficient(m, node.pddCoefficient, n), n);
+      }
       break;
     case 131: v = node.linkTally; break;
     default: return errParameter;
