@@ -104,11 +104,4 @@ bool resultsFile::close() {
   return code == 0;
 }
 
-bool appendLine(const std::string& fileName, const std::string& line) {
-  resultsFile file;
-  if (!file.open(fileName)) return false;
-  const bool appended = file.append(line);
-  return file.close() && appended;
-}
-
 }  // namespace mirovandel

@@ -63,7 +63,4 @@ class resultsFile {
   int descriptor_ = -1;
 };
 
-// Opens the file, appends the line and closes it; false when any of that fails.
-[[nodiscard]] bool appendLine(const std::string& fileName, const std::string& line);
-
 }  // namespace mirovandel
