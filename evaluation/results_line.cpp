@@ -3,6 +3,7 @@
 #include "evaluation/results_line.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -90,9 +91,12 @@ bool resultsFile::append(const std::string& line) {
   if (written > 0) {
     // Part of the line reached the file: the append put it at the end, and
     // the descriptor's offset stands just after it. Cut it off, so the next
-    // line does not start on a fragment.
+    // line does not start on a fragment; but never a line that another run
+    // appended since.
     const off_t end = ::lseek(descriptor_, 0, SEEK_CUR);
-    if (end >= written) (void)::ftruncate(descriptor_, end - written);
+    struct stat now {};
+    if (end >= written && ::fstat(descriptor_, &now) == 0 && now.st_size == end)
+      (void)::ftruncate(descriptor_, end - written);
   }
   return false;
 }
