@@ -88,12 +88,11 @@ int openHydraulicsFile(model& m) {
     case 1:
       f.hydraulicsFile.reset(std::fopen(f.hydraulicsFileName.c_str(), "w+b"));
       break;
-    default: {
-      std::string name;
-      f.hydraulicsFile = createTemporaryFile(f.tempDirectory, name);
-      f.hydraulicsFileName = name;
+    default:
+      // A scratch file has no name to remove or to copy over.
+      f.hydraulicsFile = createTemporaryFile(f.tempDirectory);
+      f.hydraulicsFileName.clear();
       break;
-    }
   }
   if (!f.hydraulicsFile) return errOpenHydraulics;
 

@@ -306,13 +306,12 @@ int openOutputFile(model& m) {
       return errOpenOutput;
     }
   } else {
-    std::string name;
-    f.outputFile = createTemporaryFile(f.tempDirectory, name);
+    f.outputFile = createTemporaryFile(f.tempDirectory);
     if (!f.outputFile) {
       consoleMessage("\n    Cannot open temporary output file");
       return errOpenOutput;
     }
-    f.outputFileName = name;
+    f.outputFileName.clear();
   }
   m.counts.periodCount = 0;
 
@@ -328,10 +327,9 @@ int openOutputFile(model& m) {
     code = errMemory;
   }
   if (code == 0 && m.options.statisticType != 0) {
-    std::string name;
-    f.periodFile = createTemporaryFile(f.tempDirectory, name);
+    f.periodFile = createTemporaryFile(f.tempDirectory);
     if (!f.periodFile) return errOpenOutput;
-    f.tempFileName = name;
+    f.tempFileName.clear();
   }
   return code;
 }

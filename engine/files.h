@@ -1,6 +1,6 @@
 #pragma once
 // Buffered files of the engine and the few file-system services it needs:
-// owned C streams, exclusive creation of unique temporary files, and the
+// owned C streams, scratch files that no name refers to, and the
 // comparison of two names that may spell one existing file.
 
 #include <cstdio>
@@ -16,11 +16,11 @@ struct fileCloser {
 };
 using filePtr = std::unique_ptr<std::FILE, fileCloser>;
 
-// Creates a new, uniquely named file in `directory` (the system temporary
-// directory when empty), opened exclusively for binary update ("w+b"), so no
-// other process can take the name between choosing and opening it. On success
-// `name` receives the full path; on failure the result is empty.
-[[nodiscard]] filePtr createTemporaryFile(const std::string& directory, std::string& name);
+// Creates a new scratch file in `directory` (the system temporary directory
+// when empty), opened for binary update ("w+b"). The file has no name in the
+// directory: it lives only as long as its handle, so nothing is left behind
+// however the process ends. The result is empty on failure.
+[[nodiscard]] filePtr createTemporaryFile(const std::string& directory);
 
 // True when the two names compare equal without regard to the case of a-z, or
 // when both exist and name the same file (two spellings of one path).

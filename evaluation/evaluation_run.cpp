@@ -88,7 +88,16 @@ void solutionModena::simulate() {
   (void)requireEngine().closeHydraulics();
 
   std::int32_t elapsed = 0;
-  runWaterAgePhase(elapsed);
+  try {
+    runWaterAgePhase(elapsed);
+  } catch (...) {
+    // Guarded like the hydraulic run: the design gets the penalty of an age
+    // run that never moved on, and the results line is still written.
+    valid = 0;
+    elapsed = 0;
+    if (engine != nullptr) (void)engine->closeQuality();
+    finishReportFile();
+  }
 
   maxWaterAge = 0.0F;
   for (std::int32_t i = 0; i < reportedNodeCount; ++i) {

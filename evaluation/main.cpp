@@ -5,10 +5,11 @@
 // results line to output/<user>.out (report beside it, ".$$$" added), closes
 // the model and prints the time taken.
 // Exit codes: 0 done (also for another model name, which runs no study),
-// -1 bad arguments, -2 results file not writable, -3 unknown pipe,
+// -1 bad arguments, -2 results file or report not writable, -3 unknown pipe,
 // -4 network could not be opened or the evaluation could not run.
 
 #include <array>
+#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <iostream>
@@ -37,10 +38,39 @@ void printResultsFileError(const std::string& fileName) {
   std::cout << "Error: unable to create results output file (" << fileName << ")." << std::endl;
 }
 
+void printReportFileError(const std::string& fileName, bool opened) {
+  std::cout << "Error: unable to " << (opened ? "write" : "create") << " report file (" << fileName
+            << ")." << std::endl;
+}
+
 std::string engineText(int code) {
   std::array<char, 256> text{};
   (void)engine.getErrorText(code, text.data(), static_cast<int>(text.size()) - 1);
   return text.data();
+}
+
+// The engine's text for a code that ended openModel, with what the user needs
+// to act on it: the path tried for an input file that cannot be opened, and
+// the report file that holds the reasons of input errors.
+std::string openErrorText(int code, const std::string& networkFileName,
+                          const std::string& reportFileName) {
+  std::string text = engineText(code);
+  std::string detail;
+  if (code == hydra::errOpenInput) {
+    detail = networkFileName;
+  } else if (code >= hydra::errInputFile && code < hydra::errSameFileNames) {
+    detail = "the reasons are in " + reportFileName;
+  }
+  if (detail.empty()) return text;
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text + " (" + detail + ").";
+}
+
+// Flushes what the engine has written to its report so far; false when the
+// report file cannot take it (a full disk, for instance).
+bool reportWritable() {
+  std::FILE* report = engine.state().files.reportFile;
+  return report == nullptr || (std::fflush(report) == 0 && std::ferror(report) == 0);
 }
 
 int run(const mirovandel::runArguments& a) {
@@ -51,15 +81,15 @@ int run(const mirovandel::runArguments& a) {
   const std::string networkFileName = a.fileStem + ".inp";
 
   const int openCode = engine.openModel(networkFileName.c_str(), reportFileName.c_str(), "");
-  if (openCode == hydra::errOpenReport) {
+  if (openCode == hydra::errOpenReport || (openCode <= 100 && !reportWritable())) {
     // The report sits beside the results file: its directory is missing or
-    // not writable.
+    // not writable, or the disk is full.
     (void)engine.closeModel();
-    printResultsFileError(resultsFileName);
+    printReportFileError(reportFileName, openCode != hydra::errOpenReport);
     return exitResultsFile;
   }
   if (openCode > 100) {
-    std::cout << engineText(openCode) << std::endl;
+    std::cout << openErrorText(openCode, networkFileName, reportFileName) << std::endl;
     (void)engine.closeModel();
     return exitOpenFailed;
   }
@@ -79,12 +109,23 @@ int run(const mirovandel::runArguments& a) {
       study->decisionVariables.at(static_cast<std::size_t>(linkIndex - 1))
           ->setIndex(mirovandel::choiceToIndex(mirovandel::readChoice(choiceText)));
     }
+
+    // Opened before the evaluation: a file that cannot be written costs no
+    // evaluation time.
+    mirovandel::resultsFile results;
+    if (!results.open(resultsFileName)) {
+      printResultsFileError(resultsFileName);
+      study.reset();
+      (void)engine.closeModel();
+      return exitResultsFile;
+    }
     study->evaluate();
 
     const mirovandel::runNames names{timestamp, a.modelName, a.secondModelName, a.jobId,
                                      mirovandel::upperCased(a.mode)};
     const std::string line = mirovandel::resultsLine(names, *study, engine);
-    if (!mirovandel::appendLine(resultsFileName, line)) {
+    const bool appended = results.append(line);
+    if (!results.close() || !appended) {
       printResultsFileError(resultsFileName);
       study.reset();
       (void)engine.closeModel();
@@ -93,7 +134,14 @@ int run(const mirovandel::runArguments& a) {
     study.reset();
   }
 
+  // The engine adds its closing line when the model is closed; what it wrote
+  // before must have reached the file.
+  const bool reportWritten = reportWritable();
   (void)engine.closeModel();
+  if (!reportWritten) {
+    printReportFileError(reportFileName, true);
+    return exitResultsFile;
+  }
   std::cout << "Time taken: " << static_cast<long long>(std::time(nullptr) - start)
             << " seconds." << std::endl;
   return 0;

@@ -2,8 +2,13 @@
 
 #include "evaluation/results_line.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <array>
-#include <cstdio>
+#include <cerrno>
 #include <iomanip>
 #include <sstream>
 
@@ -66,16 +71,41 @@ std::string resultsLine(const runNames& names, const telvo::solutionModena& stud
   return line.str();
 }
 
-bool appendLine(const std::string& fileName, const std::string& line) {
-  std::FILE* file = std::fopen(fileName.c_str(), "a");
-  if (file == nullptr) return false;
-  // Unbuffered, so the whole line goes out in one write of an append-mode
-  // file and cannot interleave with a line of another run.
-  bool ok = std::setvbuf(file, nullptr, _IONBF, 0) == 0;
-  ok = ok && std::fwrite(line.data(), 1, line.size(), file) == line.size();
-  ok = std::fflush(file) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
-  return ok;
+resultsFile::~resultsFile() { (void)close(); }
+
+bool resultsFile::open(const std::string& fileName) {
+  (void)close();
+  do {
+    descriptor_ = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  } while (descriptor_ < 0 && errno == EINTR);
+  return descriptor_ >= 0;
+}
+
+bool resultsFile::append(const std::string& line) {
+  if (descriptor_ < 0) return false;
+  ssize_t written = 0;
+  do {
+    written = ::write(descriptor_, line.data(), line.size());
+  } while (written < 0 && errno == EINTR);
+  if (written == static_cast<ssize_t>(line.size())) return true;
+  if (written > 0) {
+    // Part of the line reached the file: the append put it at the end, and
+    // the descriptor's offset stands just after it. Cut it off, so the next
+    // line does not start on a fragment; but never a line that another run
+    // appended since.
+    const off_t end = ::lseek(descriptor_, 0, SEEK_CUR);
+    struct stat now {};
+    if (end >= written && ::fstat(descriptor_, &now) == 0 && now.st_size == end)
+      (void)::ftruncate(descriptor_, end - written);
+  }
+  return false;
+}
+
+bool resultsFile::close() {
+  if (descriptor_ < 0) return true;
+  const int code = ::close(descriptor_);
+  descriptor_ = -1;
+  return code == 0;
 }
 
 }  // namespace mirovandel

@@ -2,8 +2,7 @@
 // The results line of one run: timestamp, the run's names, three objective
 // values and three violations (5 decimals), four fields per reported node and
 // three per pipe (2 decimals), every field followed by one blank, then a line
-// feed. The line is built in memory and appended with a single write, so
-// runs that share a results file never interleave their lines.
+// feed. The line is built in memory and appended with a single write.
 
 #include <cstdint>
 #include <ctime>
@@ -39,8 +38,29 @@ struct runNames {
 [[nodiscard]] std::string resultsLine(const runNames& names, const telvo::solutionModena& study,
                                       hydra::engine& engine);
 
-// Appends the line to the file (created when missing) with one write, then
-// flushes and closes it; false when any of that fails.
-[[nodiscard]] bool appendLine(const std::string& fileName, const std::string& line);
+// The results file of one run, opened for appending before the evaluation
+// (so a file that cannot be written costs no evaluation time) and written
+// after it. The file only ever holds whole lines: each line goes out in one
+// write of an append-mode file, so runs that share the file never interleave,
+// and a write that fails part-way (a full disk) is cut off again.
+class resultsFile {
+ public:
+  resultsFile() = default;
+  resultsFile(const resultsFile&) = delete;
+  resultsFile& operator=(const resultsFile&) = delete;
+  ~resultsFile();
+
+  // Opens the file for appending, creating it when missing; false when it
+  // cannot be opened for writing.
+  [[nodiscard]] bool open(const std::string& fileName);
+  // Appends the line (line feed included); false when it is not in the file,
+  // which then holds exactly what it held before.
+  [[nodiscard]] bool append(const std::string& line);
+  // Closes the file; false when closing reports an error.
+  bool close();
+
+ private:
+  int descriptor_ = -1;
+};
 
 }  // namespace mirovandel

@@ -207,14 +207,16 @@ TEST_F(BinaryFilesTest, TruncatedRecordFailsToRead) {
 TEST_F(BinaryFilesTest, ReusedScratchFileGetsNewPrologAndCopyStopsAtEndMarker) {
   m_.files.hydraulicsFileMode = 2;
   ASSERT_EQ(openHydraulicsFile(m_), 0);
-  const std::string scratch = m_.files.hydraulicsFileName;
-  EXPECT_EQ(fs::path(scratch).parent_path(), dir_);
+  // The scratch file has no name: nothing of it is in its directory.
+  EXPECT_TRUE(m_.files.hydraulicsFileName.empty());
+  EXPECT_TRUE(fs::is_empty(dir_));
+  std::FILE* scratch = m_.files.hydraulicsFile.get();
   writeRun(3);
 
   // A shorter second run with another duration writes over the first.
   m_.times.duration = 3600;
   ASSERT_EQ(openHydraulicsFile(m_), 0);
-  EXPECT_EQ(m_.files.hydraulicsFileName, scratch);
+  EXPECT_EQ(m_.files.hydraulicsFile.get(), scratch);
   rewindHydraulicsFile(m_);
   writeRun(2);
 
@@ -224,10 +226,12 @@ TEST_F(BinaryFilesTest, ReusedScratchFileGetsNewPrologAndCopyStopsAtEndMarker) {
   ASSERT_EQ(f.b.size(), 32 + 2 * (kRecord + 4) + 1);
   EXPECT_EQ(f.i32(28), 3600);
   EXPECT_EQ(f.b.back(), 26);
-  EXPECT_GT(fs::file_size(scratch), f.b.size());  // stale bytes stay in the scratch file only
+  ASSERT_EQ(std::fseek(scratch, 0, SEEK_END), 0);
+  EXPECT_GT(static_cast<std::size_t>(std::ftell(scratch)), f.b.size());  // stale bytes stay in the scratch file only
 
   // The copy is never made over a file the engine holds.
-  EXPECT_EQ(copyHydraulicsFile(m_, scratch), 305);
+  m_.files.inputFileName = (dir_ / "run.inp").string();
+  EXPECT_EQ(copyHydraulicsFile(m_, (dir_ / "RUN.INP").string()), 305);
   EXPECT_EQ(copyHydraulicsFile(m_, (dir_ / "no" / "such" / "dir.hyd").string()), 305);
 }
 

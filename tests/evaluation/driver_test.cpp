@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cmath>
@@ -58,6 +61,40 @@ class workDirectory {
     std::string command = "cd " + quoted(path_.string()) + " && " + quoted(binary);
     for (const auto& a : args) command += " " + quoted(a);
     return runShell(command);
+  }
+  // Runs the program with every file it writes held below maxFileBytes, as
+  // on a disk that fills up: a write past the limit fails (SIGXFSZ ignored,
+  // so the write reports EFBIG instead of ending the process).
+  outcome runWithFileLimit(const std::vector<std::string>& args, rlim_t maxFileBytes) const {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return {-999, ""};
+    const pid_t child = ::fork();
+    if (child < 0) return {-999, ""};
+    if (child == 0) {
+      ::dup2(pipeEnds[1], STDOUT_FILENO);
+      ::close(pipeEnds[0]);
+      ::close(pipeEnds[1]);
+      const rlimit limit{maxFileBytes, maxFileBytes};
+      if (::chdir(path_.c_str()) != 0 || ::signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+          ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        ::_exit(99);
+      std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(binary.c_str(), argv.data());
+      ::_exit(98);
+    }
+    ::close(pipeEnds[1]);
+    outcome result;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+      result.out.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.exitCode = WIFEXITED(status) ? static_cast<signed char>(WEXITSTATUS(status)) : -1000;
+    return result;
   }
   outcome runShell(const std::string& command) const {
     outcome result;
@@ -130,21 +167,43 @@ TEST(driver, BadArgumentsAreRefusedBeforeAnyFile) {
   EXPECT_TRUE(fs::is_empty(dir.path() / "output"));
 }
 
-TEST(driver, NetworkThatCannotBeOpenedEndsWithTheEngineText) {
+TEST(driver, NetworkThatCannotBeOpenedEndsWithTheEngineTextAndThePathTried) {
   workDirectory dir;
   fs::create_directory(dir.path() / "output");
-  const outcome r = dir.run(args("u", "MODENA", "missing-network"));
-  EXPECT_EQ(r.exitCode, -4);
-  EXPECT_EQ(r.out, "File Error 302: cannot open input file.\n");
+  std::ofstream(dir.path() / "net.inp") << "[END]\n";
+  // The stem gets ".inp": a user who types the whole file name sees why it
+  // is not found.
+  for (const std::string stem : {"missing-network", "net.inp"}) {
+    const outcome r = dir.run(args("u", "MODENA", stem));
+    EXPECT_EQ(r.exitCode, -4);
+    EXPECT_EQ(r.out, "File Error 302: cannot open input file (" + stem + ".inp).\n");
+  }
   EXPECT_FALSE(fs::exists(dir.path() / "output" / "u.out"));
 }
 
-TEST(driver, MissingOutputDirectoryGivesTheResultsFileError) {
+TEST(driver, InputErrorsNameTheReportThatHoldsTheReasons) {
+  workDirectory dir;
+  fs::create_directory(dir.path() / "output");
+  std::ofstream(dir.path() / "net.inp") << "[JUNCTIONS]\nJ1 ten 5\n[RESERVOIRS]\nR1 70\n"
+                                           "[PIPES]\nP1 R1 J1 100 200 120\n[END]\n";
+  const outcome r = dir.run(args("u", "MODENA", "net"));
+  EXPECT_EQ(r.exitCode, -4);
+  EXPECT_EQ(r.out,
+            "Input Error 200: one or more errors in input file (the reasons are in "
+            "output/u.out.$$$).\n");
+  const std::string report = readFile(dir.path() / "output" / "u.out.$$$");
+  EXPECT_NE(report.find("J1"), std::string::npos) << report;  // the offending line
+  EXPECT_FALSE(fs::exists(dir.path() / "output" / "u.out"));
+}
+
+TEST(driver, MissingOutputDirectoryNamesTheReportFileThatFailedFirst) {
   workDirectory dir;
   std::ofstream(dir.path() / "net.inp") << "[END]\n";
-  const outcome r = dir.run(args("u", "MODENA", "net"));
-  EXPECT_EQ(r.exitCode, -2);
-  EXPECT_EQ(r.out, "Error: unable to create results output file (output/u.out).\n");
+  for (const std::string model : {"MODENA", "other"}) {
+    const outcome r = dir.run(args("u", model, "net"));
+    EXPECT_EQ(r.exitCode, -2);
+    EXPECT_EQ(r.out, "Error: unable to create report file (output/u.out.$$$).\n");
+  }
   EXPECT_FALSE(fs::exists(dir.path() / "output"));
 }
 
@@ -323,6 +382,65 @@ TEST_F(designRun, ResultsFileThatCannotBeWrittenGivesMinusTwo) {
   const outcome r = dir.run(args("u", "MODENA", designStem));
   EXPECT_EQ(r.exitCode, -2);
   EXPECT_EQ(r.out, "Error: unable to create results output file (output/u.out).\n");
+}
+
+// A junction above its reservoir: every hydraulic step writes warnings to the
+// report during the evaluation.
+const char* const lowJunctionNetwork =
+    "[JUNCTIONS]\nJ1 100 5\n[RESERVOIRS]\nR1 70\n[PIPES]\nP1 R1 J1 100 200 120\n"
+    "[OPTIONS]\nQuality AGE\n[END]\n";
+
+// A short write (the disk filled up in the middle of the line) is undone: the
+// file keeps only whole lines, and the next run's line does not start on a
+// fragment.
+TEST_F(designRun, FailedAppendLeavesOnlyWholeLines) {
+  ASSERT_EQ(dir.run(args("u", "MODENA", designStem, {"PIPES", "330", "0"})).exitCode, 0);
+  const std::string first = onlyLine("u");
+  const outcome full = dir.runWithFileLimit(args("u", "MODENA", designStem),
+                                            static_cast<rlim_t>(first.size() * 3 / 2));
+  EXPECT_EQ(full.exitCode, -2);
+  EXPECT_EQ(full.out, "Error: unable to create results output file (output/u.out).\n");
+  EXPECT_EQ(readFile(dir.path() / "output" / "u.out"), first);
+
+  ASSERT_EQ(dir.run(args("u", "MODENA", designStem)).exitCode, 0);
+  const std::string text = readFile(dir.path() / "output" / "u.out");
+  ASSERT_EQ(text.substr(0, first.size()), first);
+  const std::string second = text.substr(first.size());
+  EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 1);
+  EXPECT_EQ(fieldsOf(second).size(), 2034u);
+}
+
+// A report on a full disk: at the open, before any evaluation time is spent;
+// during the evaluation, after the line is written. Neither passes as success.
+TEST_F(designRun, ReportThatCannotBeWrittenIsNoSuccess) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  fs::create_symlink("/dev/full", dir.path() / "output" / "u.out.$$$");
+  const outcome r = dir.run(args("u", "MODENA", designStem));
+  EXPECT_EQ(r.exitCode, -2);
+  EXPECT_EQ(r.out, "Error: unable to write report file (output/u.out.$$$).\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "output" / "u.out"));
+
+  // The report outgrows the limit while the results line stays below it.
+  std::ofstream(dir.path() / "low.inp") << lowJunctionNetwork;
+  const outcome late = dir.runWithFileLimit(args("v", "MODENA", "low"), 12000);
+  EXPECT_EQ(late.exitCode, -2);
+  EXPECT_EQ(late.out, "Error: unable to write report file (output/v.out.$$$).\n");
+  const std::string line = onlyLine("v");
+  EXPECT_EQ(fieldsOf(line).size(), 2034u);
+}
+
+// The results file is tried before the evaluation: a file that cannot be
+// written costs no evaluation (the run's warnings never reach the report).
+TEST_F(designRun, ResultsFileIsTriedBeforeTheEvaluation) {
+  std::ofstream(dir.path() / "low.inp") << lowJunctionNetwork;
+  ASSERT_EQ(dir.run(args("u", "MODENA", "low")).exitCode, 0);
+  EXPECT_NE(readFile(dir.path() / "output" / "u.out.$$$").find("WARNING"), std::string::npos);
+
+  fs::create_directory(dir.path() / "output" / "w.out");  // a directory in its place
+  const outcome r = dir.run(args("w", "MODENA", "low"));
+  EXPECT_EQ(r.exitCode, -2);
+  EXPECT_EQ(r.out, "Error: unable to create results output file (output/w.out).\n");
+  EXPECT_EQ(readFile(dir.path() / "output" / "w.out.$$$").find("WARNING"), std::string::npos);
 }
 
 TEST_F(designRun, AnotherModelNameRunsNoStudy) {

@@ -179,21 +179,27 @@ TEST(readChoice, ReadsLikeAtolAndSaturates) {
 
 namespace {
 
-TEST(appendLine, AppendsWholeLinesAndReportsFailure) {
+TEST(resultsFile, AppendsWholeLinesAndReportsFailure) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("mirovandel-append-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   const std::string file = (dir / "u.out").string();
   const std::string big(100000, 'x');
-  EXPECT_TRUE(mirovandel::appendLine(file, "first \n"));
-  EXPECT_TRUE(mirovandel::appendLine(file, big + " \n"));
+  for (const std::string& line : {std::string("first \n"), big + " \n"}) {
+    mirovandel::resultsFile results;
+    ASSERT_TRUE(results.open(file));
+    EXPECT_TRUE(results.append(line));
+    EXPECT_TRUE(results.close());
+  }
   std::ifstream in(file, std::ios::binary);
   std::stringstream content;
   content << in.rdbuf();
   EXPECT_EQ(content.str(), "first \n" + big + " \n");
-  EXPECT_FALSE(mirovandel::appendLine((dir / "missing" / "u.out").string(), "x\n"));
-  EXPECT_FALSE(mirovandel::appendLine(dir.string(), "x\n"));  // a directory
+  mirovandel::resultsFile results;
+  EXPECT_FALSE(results.open((dir / "missing" / "u.out").string()));
+  EXPECT_FALSE(results.append("x\n"));
+  EXPECT_FALSE(results.open(dir.string()));  // a directory
   fs::remove_all(dir);
 }
 

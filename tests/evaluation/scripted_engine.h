@@ -37,6 +37,7 @@ class scriptedEngine : public hydra::ardevan {
   std::int32_t qualityStep = 3600;
   std::int32_t qualityEnd = 604800;
   std::function<double(int, std::int32_t)> age = [](int, std::int32_t t) { return t / 3600.0; };
+  std::int32_t qualityThrowAt = -1;  // runQuality throws at this clock
 
   // Link values written by the study, by (link, code).
   std::map<std::pair<int, int>, double> written;
@@ -140,6 +141,7 @@ class scriptedEngine : public hydra::ardevan {
     return 0;
   }
   int runQuality(std::int32_t* time) override {
+    if (qualityClock_ == qualityThrowAt) throw std::domain_error("roundHalfUp: not a number");
     *time = qualityClock_;
     return 0;
   }

@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/engine.h"
+#include "evaluation/results_line.h"
 #include "framework/decision_variable_integer.h"
 #include "tests/evaluation/scripted_engine.h"
 
@@ -216,6 +219,20 @@ struct warningCase {
   bool penalised;
 };
 
+void PrintTo(const warningCase& c, std::ostream* os) {
+  *os << "warning " << c.code << " count " << c.count;
+}
+
+std::string warningName(const ::testing::TestParamInfo<warningCase>& info) {
+  switch (info.param.code) {
+    case hydra::statTrialsExceeded: return "TrialsExceeded";
+    case hydra::statUnbalanced: return "Unbalanced";
+    case hydra::statNegativePressures: return "NegativePressures";
+    case hydra::statDisconnectedNodes: return "DisconnectedNodes";
+    default: return "Warning" + std::to_string(info.param.code);
+  }
+}
+
 class warningTest : public studyTest, public ::testing::WithParamInterface<warningCase> {};
 
 TEST_P(warningTest, FirstFailureSignEndsTheHydraulicRunAfterItsStep) {
@@ -246,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(warningCase{hydra::statTrialsExceeded, 1, 1, 0, 0, 1, 0, true},
                       warningCase{hydra::statUnbalanced, 1, 1, 0, 0, 0, 1, true},
                       warningCase{hydra::statNegativePressures, 4, 1, 4, 0, 0, 0, false},
-                      warningCase{hydra::statDisconnectedNodes, 2, 1, 0, 2, 0, 0, false}));
+                      warningCase{hydra::statDisconnectedNodes, 2, 1, 0, 2, 0, 0, false}),
+    warningName);
 
 TEST_F(studyTest, ExceptionInTheHydraulicRunIsCaughtAndTheAgeRunStillTakesPlace) {
   engine.throwAt = 7200;
@@ -308,6 +326,13 @@ struct measuresCase {
   int failures, valves;
 };
 
+void PrintTo(const measuresCase& c, std::ostream* os) { *os << "elapsed " << c.elapsed << " s"; }
+
+std::string measuresName(const ::testing::TestParamInfo<measuresCase>& info) {
+  const std::int32_t e = info.param.elapsed;
+  return e < 0 ? "ElapsedMinus" + std::to_string(-e) : "Elapsed" + std::to_string(e);
+}
+
 class measuresTest : public studyTest, public ::testing::WithParamInterface<measuresCase> {};
 
 TEST_P(measuresTest, RescalesByTheAgeRunOrPenalises) {
@@ -342,7 +367,36 @@ INSTANTIATE_TEST_SUITE_P(
                       measuresCase{302400, 3.0, 200.0, 6, 10},
                       measuresCase{201600, 4.5, 300.0, 9, 15},
                       measuresCase{604800, 1.5, 100.0, 3, 5},
-                      measuresCase{900000, 1.5, 100.0, 3, 5}));
+                      measuresCase{900000, 1.5, 100.0, 3, 5}),
+    measuresName);
+
+// An exception out of the water-age run (for instance the engine rounding a
+// time that is not a number) is caught like one out of the hydraulic run: the
+// design gets the penalty of an age run that never moved on, and its results
+// line can still be written.
+TEST_F(studyTest, ExceptionInTheAgeRunIsCaughtAndGivesThePenalty) {
+  engine.qualityThrowAt = 7200;
+  solutionModena study(&engine);
+  study.initialise();
+  ASSERT_NO_THROW(study.evaluate());
+  EXPECT_EQ(study.valid, 0);
+  EXPECT_EQ(study.evaluated, 1);
+  EXPECT_EQ(study.failureEvents, 9999999);
+  EXPECT_EQ(study.constraints.at(0)->violation, 9999999.0);
+  EXPECT_EQ(study.objectives.at(1)->value, 9999999.0);
+  EXPECT_EQ(study.maxWaterAge, 1.0F);  // ages sampled at 0 and 3600 only
+
+  const mirovandel::runNames names{"01/01/2017-00:00:00 ", "MODENA", "m2", "job", "EVALUATE"};
+  const std::string line = mirovandel::resultsLine(names, study, engine);
+  EXPECT_EQ(std::count(line.begin(), line.end(), ' '), 2034);
+  EXPECT_EQ(line.back(), '\n');
+
+  // The next evaluation of the same study runs as usual.
+  engine.qualityThrowAt = -1;
+  study.evaluate();
+  EXPECT_EQ(study.valid, 1);
+  EXPECT_EQ(study.maxWaterAge, 168.0F);
+}
 
 TEST_F(studyTest, AgeRunThatNeverMovesGivesThePenalty) {
   engine.qualityEnd = 0;
