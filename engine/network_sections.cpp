@@ -216,6 +216,14 @@ int readTank(model& m) {
     if (diameter == 0.0 && curve == 0) return errNumber;
   }
 
+  const double area = pi * diameter * diameter / 4.0;
+  const double lowVolume = minVolume > 0.0 ? minVolume : area * minLevel;
+  const double initialVolume = lowVolume + area * (initialLevel - minLevel);
+  const double maxVolume = lowVolume + area * (maxLevel - minLevel);
+  // An area or volume beyond the range of a double would turn into NaN in
+  // every later step.
+  if (!finiteTankSize(diameter, lowVolume, initialVolume, maxVolume)) return errNumber;
+
   clearNodeValues(nodeAt(m, i), elevation);
   tankRecord& tank = m.tanks[static_cast<std::size_t>(c.tankCount)];
   tank.node = i;
@@ -225,11 +233,9 @@ int readTank(model& m) {
   tank.area = diameter;
   tank.pattern = pattern;
   tank.tankBulkCoefficient = missingValue;
-  const double area = pi * diameter * diameter / 4.0;
-  tank.minVolume = area * minLevel;
-  if (minVolume > 0.0) tank.minVolume = minVolume;
-  tank.initialVolume = tank.minVolume + area * (initialLevel - minLevel);
-  tank.maxVolume = tank.minVolume + area * (maxLevel - minLevel);
+  tank.minVolume = lowVolume;
+  tank.initialVolume = initialVolume;
+  tank.maxVolume = maxVolume;
   tank.volumeCurve = curve;
   tank.mixModel = 0;
   tank.mixZoneVolume = 1.0;

@@ -414,9 +414,9 @@ int readReaction(model& m) {
   if (tank) {
     if (!number) return errNodeValue;
     if (n == 3) {
-      const int node = findNode(m, second);
-      if (node <= m.counts.junctionCount) return 0;
-      m.tanks[at(m.tankIndex(node))].tankBulkCoefficient = y;
+      const int tank = readingTankIndex(m, findNode(m, second));
+      if (tank == 0) return 0;
+      m.tanks[at(tank)].tankBulkCoefficient = y;
     } else {
       const idRange range(token(m, 1), token(m, 2));
       for (int j = 1; j <= m.counts.tankCount; ++j) {
@@ -456,9 +456,13 @@ int readQuality(model& m) {
   }
   if (!parseNumber(token(m, 2), y)) return errNodeValue;
   const idRange range(token(m, 0), token(m, 1));
-  for (int i = 1; i <= m.counts.nodeCount; ++i) {
+  // The nodes read so far: the junctions from 1 and the tanks after all the
+  // junctions the file holds.
+  const auto set = [&](int i) {
     if (range.contains(m.nodes[at(i)].id)) m.nodes[at(i)].initialQuality = y;
-  }
+  };
+  for (int i = 1; i <= m.counts.junctionCount; ++i) set(i);
+  for (int t = 1; t <= m.counts.tankCount; ++t) set(m.sizes.maxJunctions + t);
   return 0;
 }
 
@@ -500,8 +504,8 @@ int readMixing(model& m) {
   if (m.counts.nodeCount == 0) return errNodeSpecified;
   const int n = m.reader.tokenCount();
   if (n < 2) return 0;
-  const int node = findNode(m, token(m, 0));
-  if (node <= m.counts.junctionCount) return 0;
+  const int tank = readingTankIndex(m, findNode(m, token(m, 0)));
+  if (tank == 0) return 0;
 
   static constexpr std::string_view models[] = {"MIXED", "2COMP", "FIFO", "LIFO"};
   const int model = findKeyword(token(m, 1), models, 4);
@@ -511,8 +515,10 @@ int readMixing(model& m) {
     if (!parseNumber(token(m, 2), fraction)) return errNodeValue;
     if (fraction == 0.0) fraction = 1.0;
   }
-  tankRecord& t = m.tanks[at(m.tankIndex(node))];
+  tankRecord& t = m.tanks[at(tank)];
   if (t.area == 0.0 && t.volumeCurve <= 0) return 0;
+  // The zone of a tank with a volume curve is checked once its curve is built.
+  if (t.volumeCurve <= 0 && !finiteMixingZone(fraction, t.maxVolume)) return errNumber;
   t.mixModel = static_cast<std::uint8_t>(model);
   t.mixZoneVolume = fraction;
   return 0;

@@ -6,6 +6,10 @@
 #include "engine/sections.h"
 #include "engine/status.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -166,22 +170,21 @@ bool isHeading(const std::vector<std::string>& tokens) {
   return !tokens.empty() && !tokens[0].empty() && tokens[0][0] == '[';
 }
 
-int findEntry(const std::vector<listEntry>& list, std::string_view id) {
-  // Newest entry first: consecutive lines usually name the latest one.
-  for (std::size_t i = list.size(); i-- > 0;) {
-    if (list[i].id == id) return static_cast<int>(i);
-  }
-  return -1;
+int findEntry(const std::vector<listEntry>& list, const idHashTable& ids, std::string_view id) {
+  const int position = ids.find(id) - 1;
+  if (position < 0 || static_cast<std::size_t>(position) >= list.size()) return -1;
+  return list[static_cast<std::size_t>(position)].id == id ? position : -1;
 }
 
-int addListId(std::vector<listEntry>& list, int& maxIndex, std::string_view id) {
+int addListId(std::vector<listEntry>& list, idHashTable& ids, int& maxIndex, std::string_view id) {
   if (!list.empty() && list.back().id == id) return 0;
-  if (findEntry(list, id) >= 0) return 0;
+  if (findEntry(list, ids, id) >= 0) return 0;
   try {
     listEntry entry;
     entry.index = maxIndex + 1;
     entry.id = std::string(id);
     list.push_back(std::move(entry));
+    ids.insert(id, static_cast<int>(list.size()));
   } catch (const std::bad_alloc&) {
     return errMemory;
   }
@@ -243,13 +246,32 @@ bool readInputLine(std::FILE* file, std::string& line, bool& tooLong) {
   return true;
 }
 
+std::FILE* openInputFile(const std::string& name) {
+  // Opened without blocking, so that a FIFO without a writer is refused at
+  // once instead of waiting; only a regular file has an end to read to.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "r");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
 int readSizes(model& m) {
   tableSizes& s = m.sizes;
   s = tableSizes{};
   s.maxPatterns = -1;
   readerState& r = m.reader;
-  r.patternList.clear();
-  r.curveList.clear();
+  r.clearLists();
   int code = addPatternId(m, "");
 
   std::FILE* file = m.files.inputFile.get();
@@ -410,6 +432,7 @@ int readData(model& m) {
   if (code == 0) code = checkConnectivity(m);
   if (code == 0) code = buildPatterns(m);
   if (code == 0) code = buildCurves(m);
+  if (code == 0) code = checkTankSizes(m);
   if (code == 0) code = setPumpParameters(m);
   std::vector<double>().swap(r.numberBuffer);
   r.tokens.clear();
@@ -418,15 +441,31 @@ int readData(model& m) {
 
 // ---- ID registration ----
 
-int findPatternEntry(const model& m, std::string_view id) { return findEntry(m.reader.patternList, id); }
-int findCurveEntry(const model& m, std::string_view id) { return findEntry(m.reader.curveList, id); }
+int findPatternEntry(const model& m, std::string_view id) {
+  return findEntry(m.reader.patternList, m.reader.patternIds, id);
+}
+int findCurveEntry(const model& m, std::string_view id) {
+  return findEntry(m.reader.curveList, m.reader.curveIds, id);
+}
 
 int addPatternId(model& m, std::string_view id) {
-  return addListId(m.reader.patternList, m.sizes.maxPatterns, id);
+  return addListId(m.reader.patternList, m.reader.patternIds, m.sizes.maxPatterns, id);
 }
 
 int addCurveId(model& m, std::string_view id) {
-  return addListId(m.reader.curveList, m.sizes.maxCurves, id);
+  return addListId(m.reader.curveList, m.reader.curveIds, m.sizes.maxCurves, id);
+}
+
+void readerState::clearLists() {
+  patternList.clear();
+  curveList.clear();
+  patternIds.clear();
+  curveIds.clear();
+}
+
+int readingTankIndex(const model& m, int node) {
+  const int t = node - m.sizes.maxJunctions;
+  return t >= 1 && t <= m.counts.tankCount ? t : 0;
 }
 
 bool validId(std::string_view id) {

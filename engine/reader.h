@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/idtable.h"
+
 namespace hydra {
 
 struct model;
@@ -33,6 +35,10 @@ struct readerState {
   // empty-ID pattern); curveList holds the curve of index i at position i - 1.
   std::vector<listEntry> patternList;  // index order
   std::vector<listEntry> curveList;
+  // Position + 1 of each pattern (curve) ID in its list, so that a file of
+  // many patterns or curves is not read in quadratic time.
+  idHashTable patternIds;
+  idHashTable curveIds;
   int lastPattern = -1;  // position in patternList of the previous [PATTERNS] line
   int lastCurve = -1;
   std::vector<double> numberBuffer;
@@ -40,6 +46,8 @@ struct readerState {
   int titleCount = 0;  // title lines taken so far
 
   [[nodiscard]] int tokenCount() const { return static_cast<int>(tokens.size()); }
+  // Frees the pattern and curve lists once their tables are built.
+  void clearLists();
 };
 
 // Section indices of the section table.
@@ -49,6 +57,10 @@ enum sectionIndex : int {
   sREACTIONS, sMIXING, sREPORT, sTIMES, sOPTIONS, sCOORDINATES, sVERTICES, sLABELS,
   sBACKDROP, sTAGS, sPDD, sPDDJUNCTIONS, sEND
 };
+
+// Opens a network file for reading; none when it cannot be opened or is no
+// regular file (a FIFO or a device would be read forever or block).
+[[nodiscard]] std::FILE* openInputFile(const std::string& name);
 
 // Sizing pass over the freshly opened input file: counts the elements of
 // each kind and registers pattern and curve IDs. 0, 101, 223 or 224.
@@ -106,9 +118,21 @@ void reportInputError(model& m, int code, int section, std::string_view line);
 
 // Checks after the pass; each gives 0, 101 or 200 (after its messages).
 [[nodiscard]] int checkConnectivity(model& m);
+// Tanks whose volume curve or mixing zone gives an area or volume beyond
+// the range of a double in internal units: 202 for each, then 200.
+[[nodiscard]] int checkTankSizes(model& m);
 [[nodiscard]] int buildPatterns(model& m);
 [[nodiscard]] int buildCurves(model& m);
 [[nodiscard]] int setPumpParameters(model& m);
+// Whether the area and volumes a tank line gives stay finite in internal
+// units whatever the unit system.
+[[nodiscard]] bool finiteTankSize(double diameter, double minVolume, double initialVolume,
+                                  double maxVolume);
+// Whether a tank's mixing zone (a fraction of its maximum volume) is finite.
+[[nodiscard]] bool finiteMixingZone(double fraction, double maxVolume);
+// The tank record of a node while the file is read (tanks follow all the
+// junctions the sizing pass counted, read yet or not); 0 for no tank.
+[[nodiscard]] int readingTankIndex(const model& m, int node);
 // Fits h = a + b q^c through (0, h0), (q1, h1), (q2, h2); false when the
 // points admit no falling power curve.
 [[nodiscard]] bool fitPowerCurve(double h0, double h1, double h2, double q1, double q2,
