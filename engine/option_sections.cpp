@@ -26,7 +26,7 @@ namespace {
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 // The i-th token of the current line (i < tokenCount is the caller's duty).
-const std::string& token(const model& m, int i) { return m.reader.tokens[at(i)]; }
+std::string_view token(const model& m, int i) { return m.reader.tokens[at(i)]; }
 
 std::string cutToField(std::string_view text) {
   return std::string(text.substr(0, std::min<std::size_t>(text.size(), maxIdLength)));
@@ -98,7 +98,7 @@ struct idRange {
 // ---------------------------------------------------------------- [OPTIONS]
 
 int readChoiceOption(model& m, int values) {
-  const std::string& keyword = token(m, 0);
+  const std::string_view keyword = token(m, 0);
   optionSettings& o = m.options;
   const auto isChoice = [&](std::string_view word) { return matchKeyword(keyword, word); };
   static constexpr std::string_view choices[] = {"UNIT", "PRES", "HEADL", "HYDR", "QUAL",
@@ -106,7 +106,7 @@ int readChoiceOption(model& m, int values) {
   if (findKeyword(keyword, choices, 9) < 0) return -1;
   // A word option without its value is ignored.
   if (values < 1) return 0;
-  const std::string& value = token(m, 1);
+  const std::string_view value = token(m, 1);
 
   if (isChoice("UNIT")) {
     static constexpr std::pair<std::string_view, int> units[] = {
@@ -155,9 +155,9 @@ int readChoiceOption(model& m, int values) {
     }
     if (o.qualityType == 3) {
       // The message of 212 names the trace node through the first token.
-      m.reader.tokens[0].clear();
+      m.reader.tokens[0] = std::string_view();
       if (values < 2) return errTraceNode;
-      const std::string traceId = token(m, 2);
+      const std::string_view traceId = token(m, 2);
       const int node = findNode(m, traceId);
       if (node == 0) {
         m.reader.tokens[0] = traceId;
@@ -199,7 +199,7 @@ int readChoiceOption(model& m, int values) {
 }
 
 int readValueOption(model& m, int values) {
-  const std::string& keyword = token(m, 0);
+  const std::string_view keyword = token(m, 0);
   optionSettings& o = m.options;
   const auto is = [&](std::string_view word) { return matchKeyword(keyword, word); };
   if (is("SEGM")) return 0;
@@ -266,8 +266,8 @@ int readOption(model& m) {
 int readTime(model& m) {
   const int n = m.reader.tokenCount();
   if (n < 2) return errSyntax;
-  const std::string& first = token(m, 0);
-  const std::string& last = token(m, n - 1);
+  const std::string_view first = token(m, 0);
+  const std::string_view last = token(m, n - 1);
   timeSettings& t = m.times;
 
   if (matchKeyword(first, "STAT")) {
@@ -298,7 +298,7 @@ int readTime(model& m) {
   else if (matchKeyword(first, "MINI")) return 0;
   else if (matchKeyword(first, "PATT") || matchKeyword(first, "REPO")) {
     const bool pattern = matchKeyword(first, "PATT");
-    const std::string& second = token(m, 1);
+    const std::string_view second = token(m, 1);
     if (matchKeyword(second, "TIME")) (pattern ? t.patternStep : t.reportStep) = seconds;
     else if (matchKeyword(second, "STAR")) (pattern ? t.patternStart : t.reportStart) = seconds;
     else return errSyntax;
@@ -310,7 +310,7 @@ int readTime(model& m) {
 int readEnergy(model& m) {
   const int n = m.reader.tokenCount();
   if (n < 3) return errSyntax;
-  const std::string& first = token(m, 0);
+  const std::string_view first = token(m, 0);
   optionSettings& o = m.options;
 
   if (matchKeyword(first, "DEMAN")) {
@@ -334,8 +334,8 @@ int readEnergy(model& m) {
     return errSyntax;
   }
 
-  const std::string& keyword = token(m, n - 2);
-  const std::string& value = token(m, n - 1);
+  const std::string_view keyword = token(m, n - 2);
+  const std::string_view value = token(m, n - 1);
   const int badValue = pump ? errPumpData : errOptionValue;
   if (matchKeyword(keyword, "PRICE")) {
     double y = 0.0;
@@ -367,9 +367,9 @@ int readEnergy(model& m) {
 int readReaction(model& m) {
   const int n = m.reader.tokenCount();
   if (n < 3) return 0;
-  const std::string first = token(m, 0);
-  const std::string& second = token(m, 1);
-  const std::string& last = token(m, n - 1);
+  const std::string_view first = token(m, 0);
+  const std::string_view second = token(m, 1);
+  const std::string_view last = token(m, n - 1);
   optionSettings& o = m.options;
   double y = 0.0;
   const bool number = parseNumber(last, y);
@@ -486,7 +486,7 @@ int readSource(model& m) {
 
   int pattern = 0;
   if (strengthAt + 1 < n) {
-    const std::string& id = token(m, strengthAt + 1);
+    const std::string_view id = token(m, strengthAt + 1);
     if (!id.empty() && id != "*") {
       pattern = patternIndex(m, id);
       if (pattern < 0) return errUndefinedPattern;
@@ -527,8 +527,8 @@ int readMixing(model& m) {
 int readReportOption(model& m) {
   const int n = m.reader.tokenCount();
   if (n < 2) return errSyntax;
-  const std::string& first = token(m, 0);
-  const std::string& last = token(m, n - 1);
+  const std::string_view first = token(m, 0);
+  const std::string_view last = token(m, n - 1);
   reportSettings& r = m.report;
 
   if (matchKeyword(first, "PAGE")) {
@@ -594,7 +594,7 @@ int readReportOption(model& m) {
   }
   if (field >= 0) {
     reportFieldRecord& f = r.fields[at(field)];
-    const std::string& word = token(m, 1);
+    const std::string_view word = token(m, 1);
     if (matchKeyword(word, "YES")) {
       f.enabled = 1;
       return 0;
@@ -663,7 +663,7 @@ int readStatus(model& m) {
   if (m.counts.linkCount == 0) return errLinkSpecified;
   const int n = m.reader.tokenCount();
   if (n < 2) return errSyntax;
-  const std::string& last = token(m, n - 1);
+  const std::string_view last = token(m, n - 1);
   std::uint8_t status = ACTIVE;
   double y = 0.0;
   if (matchKeyword(last, "OPEN")) status = OPEN;
@@ -696,7 +696,7 @@ int readControl(model& m) {
 
   std::uint8_t status = ACTIVE;
   double setting = missingValue;
-  const std::string& word = token(m, 2);
+  const std::string_view word = token(m, 2);
   if (matchKeyword(word, "OPEN")) {
     status = OPEN;
     if (l.type == PUMP) setting = 1.0;
@@ -717,7 +717,7 @@ int readControl(model& m) {
   int type = 0;
   int node = 0;
   double level = 0.0;
-  const std::string& kind = token(m, 4);
+  const std::string_view kind = token(m, 4);
   if (matchKeyword(kind, "TIME")) {
     type = 2;
   } else if (matchKeyword(kind, "CLOCKTIME")) {
@@ -726,7 +726,7 @@ int readControl(model& m) {
     if (n < 8) return errSyntax;
     node = findNode(m, token(m, 5));
     if (node == 0) return errUndefinedNode;
-    const std::string& side = token(m, 6);
+    const std::string_view side = token(m, 6);
     if (matchKeyword(side, "BELOW")) type = 0;
     else if (matchKeyword(side, "ABOVE")) type = 1;
     else return errSyntax;
@@ -761,7 +761,7 @@ int readControl(model& m) {
 }
 
 int readReportLine(model& m, std::string_view text) {
-  std::vector<std::string> saved = std::move(m.reader.tokens);
+  std::vector<std::string_view> saved = std::move(m.reader.tokens);
   const std::string previousFile = m.files.secondReportFileName;
   m.reader.tokens = tokenizeLine(text);
   int code = readReportOption(m);

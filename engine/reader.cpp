@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -24,8 +25,8 @@ char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 
 }  // namespace
 
-std::vector<std::string> tokenizeLine(std::string_view text) {
-  std::vector<std::string> tokens;
+void tokenizeLine(std::string_view text, std::vector<std::string_view>& tokens) {
+  tokens.clear();
   const std::size_t comment = text.find(';');
   if (comment != std::string_view::npos) text = text.substr(0, comment);
   std::size_t i = 0;
@@ -40,16 +41,21 @@ std::vector<std::string> tokenizeLine(std::string_view text) {
       const std::size_t start = i + 1;
       std::size_t end = start;
       while (end < text.size() && text[end] != '"' && text[end] != '\n' && text[end] != '\r') ++end;
-      tokens.emplace_back(text.substr(start, end - start));
+      tokens.push_back(text.substr(start, end - start));
       i = end + 1;
     } else {
       const std::size_t start = i;
       std::size_t end = start;
       while (end < text.size() && !isSeparator(text[end])) ++end;
-      tokens.emplace_back(text.substr(start, end - start));
+      tokens.push_back(text.substr(start, end - start));
       i = end + 1;
     }
   }
+}
+
+std::vector<std::string_view> tokenizeLine(std::string_view text) {
+  std::vector<std::string_view> tokens;
+  tokenizeLine(text, tokens);
   return tokens;
 }
 
@@ -91,16 +97,28 @@ bool parseNumber(std::string_view token, double& value) {
     const bool allowed = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
     if (!allowed) return false;
   }
+  // The quick conversion rounds as strtod does; whatever it does not take
+  // whole (a leading '+', an exponent out of range, no number at all) is
+  // left to strtod, which decides as it always has.
+  double quick = 0.0;
+  const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), quick);
+  if (error == std::errc() && end == token.data() + token.size() && std::isfinite(quick)) {
+    value = quick;
+    return true;
+  }
   const std::string text(token);
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(v)) return false;
+  char* stop = nullptr;
+  const double v = std::strtod(text.c_str(), &stop);
+  if (stop != text.c_str() + text.size() || !std::isfinite(v)) return false;
   value = v;
   return true;
 }
 
 double parseHours(std::string_view text, std::string_view units) {
-  std::vector<double> parts;
+  // Only hours, hours:minutes and hours:minutes:seconds are times; every
+  // part must be a number all the same.
+  double parts[3] = {0.0, 0.0, 0.0};
+  int count = 0;
   std::size_t start = 0;
   while (true) {
     const std::size_t colon = text.find(':', start);
@@ -108,23 +126,21 @@ double parseHours(std::string_view text, std::string_view units) {
         text.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
     double v = 0.0;
     if (!parseNumber(part, v)) return -1.0;
-    parts.push_back(v);
+    if (count < 3) parts[count] = v;
+    ++count;
     if (colon == std::string_view::npos) break;
     start = colon + 1;
   }
-  // Only hours, hours:minutes and hours:minutes:seconds are times.
-  if (parts.size() > 3) return -1.0;
+  if (count > 3) return -1.0;
   double y0 = parts[0];
-  if (parts.size() == 1) {
+  if (count == 1) {
     if (units.empty()) return y0;
     if (matchKeyword(units, "SEC")) return y0 / 3600.0;
     if (matchKeyword(units, "MIN")) return y0 / 60.0;
     if (matchKeyword(units, "HOU")) return y0;
     if (matchKeyword(units, "DAY")) return y0 * 24.0;
   } else {
-    const double y1 = parts[1];
-    const double y2 = parts.size() > 2 ? parts[2] : 0.0;
-    y0 = y0 + y1 / 60.0 + y2 / 3600.0;
+    y0 = y0 + parts[1] / 60.0 + parts[2] / 3600.0;
   }
   if (units.empty()) return y0;
   if (matchKeyword(units, "AM")) {
@@ -166,7 +182,7 @@ constexpr int maxTitleLines = 3;
 constexpr std::size_t maxTitleLength = 79;
 
 
-bool isHeading(const std::vector<std::string>& tokens) {
+bool isHeading(const std::vector<std::string_view>& tokens) {
   return !tokens.empty() && !tokens[0].empty() && tokens[0][0] == '[';
 }
 
@@ -195,7 +211,7 @@ int addListId(std::vector<listEntry>& list, idHashTable& ids, int& maxIndex, std
 void readTitleLine(model& m) {
   readerState& r = m.reader;
   if (r.titleCount >= maxTitleLines) return;
-  std::string text = r.line;
+  std::string text(r.line);
   if (!text.empty() && text.back() == '\n') {
     text.pop_back();
     if (!text.empty() && text.back() == '\r') text.pop_back();
@@ -217,34 +233,52 @@ std::string_view sectionKind(int section) {
   return sectionKinds[section];
 }
 
-bool readInputLine(std::FILE* file, std::string& line, bool& tooLong) {
-  line.clear();
+bool nextInputLine(std::string_view text, std::size_t& position, std::string_view& line, bool& tooLong) {
+  line = {};
   tooLong = false;
-  if (file == nullptr) return false;
-  std::size_t total = 0;
-  int last = 0;
-  bool ended = false;
-  int c = 0;
-  while ((c = getc_unlocked(file)) != EOF) {
-    if (c == '\n') {
-      ended = true;
-      break;
-    }
-    if (total <= static_cast<std::size_t>(maxLineLength)) line.push_back(static_cast<char>(c));
-    ++total;
-    last = c;
-  }
-  if (total == 0 && !ended) return false;
+  if (position >= text.size()) return false;
+  const std::size_t start = position;
+  const std::size_t feed = text.find('\n', start);
+  const bool ended = feed != std::string_view::npos;
+  const std::size_t stop = ended ? feed : text.size();
+  position = ended ? feed + 1 : text.size();
   // A carriage return before the line feed is part of the line end.
-  const std::size_t length = total - (last == '\r' ? 1 : 0);
+  const std::size_t total = stop - start;
+  const std::size_t length = total - (total > 0 && text[stop - 1] == '\r' ? 1 : 0);
   if (length > static_cast<std::size_t>(maxLineLength)) {
     tooLong = true;
-    line.resize(static_cast<std::size_t>(maxLineLength));
+    line = text.substr(start, static_cast<std::size_t>(maxLineLength));
     return true;
   }
-  if (ended) line.push_back('\n');
+  line = text.substr(start, total + (ended ? 1 : 0));
   return true;
 }
+
+namespace {
+
+// Reads the rest of the input file into the reader's text, once.
+int readInputText(model& m) {
+  readerState& r = m.reader;
+  r.text.clear();
+  r.textRead = true;
+  std::FILE* file = m.files.inputFile.get();
+  if (file == nullptr) return 0;
+  try {
+    struct stat status {};
+    if (::fstat(::fileno(file), &status) == 0 && status.st_size > 0) {
+      r.text.reserve(static_cast<std::size_t>(status.st_size));
+    }
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) r.text.append(buffer, n);
+  } catch (const std::bad_alloc&) {
+    r.text.clear();
+    return errMemory;
+  }
+  return 0;
+}
+
+}  // namespace
 
 std::FILE* openInputFile(const std::string& name) {
   // Opened without blocking, so that a FIFO without a writer is refused at
@@ -274,16 +308,18 @@ int readSizes(model& m) {
   r.clearLists();
   int code = addPatternId(m, "");
 
-  std::FILE* file = m.files.inputFile.get();
+  if (code == 0) code = readInputText(m);
   int section = -1;
-  std::string line;
+  std::vector<std::string_view> tokens;
+  std::size_t position = 0;
+  std::string_view line;
   bool tooLong = false;
-  while (code == 0 && readInputLine(file, line, tooLong)) {
+  while (code == 0 && nextInputLine(r.text, position, line, tooLong)) {
     // An over-long line is skipped by both passes alike.
     if (tooLong) continue;
-    const std::vector<std::string> tokens = tokenizeLine(line);
+    tokenizeLine(line, tokens);
     if (tokens.empty()) continue;
-    const std::string& word = tokens[0];
+    const std::string_view word = tokens[0];
     if (isHeading(tokens)) {
       const int k = findSectionKeyword(word);
       if (k == sEND) break;
@@ -397,10 +433,18 @@ int readData(model& m) {
   r.titleCount = 0;
   r.tokens.clear();
 
-  std::FILE* file = m.files.inputFile.get();
+  // The sizing pass has read the file; without it the file is read here.
+  if (!r.textRead) {
+    if (readInputText(m) != 0) {
+      std::vector<double>().swap(r.numberBuffer);
+      return errMemory;
+    }
+  }
+  r.tokens.reserve(static_cast<std::size_t>(maxTokens));
   int errorCount = 0;
   bool tooLong = false;
-  while (errorCount < maxInputErrors && readInputLine(file, r.line, tooLong)) {
+  std::size_t position = 0;
+  while (errorCount < maxInputErrors && nextInputLine(r.text, position, r.line, tooLong)) {
     if (tooLong) {
       // Reported and skipped whole: its remainder is never read as a line.
       r.tokens.clear();
@@ -408,7 +452,7 @@ int readData(model& m) {
       errorCount += 1;
       continue;
     }
-    r.tokens = tokenizeLine(r.line);
+    tokenizeLine(r.line, r.tokens);
     if (r.tokens.empty()) continue;
     if (isHeading(r.tokens)) {
       const int k = findSectionKeyword(r.tokens[0]);
@@ -436,6 +480,9 @@ int readData(model& m) {
   if (code == 0) code = setPumpParameters(m);
   std::vector<double>().swap(r.numberBuffer);
   r.tokens.clear();
+  r.line = {};
+  std::string().swap(r.text);
+  r.textRead = false;
   return code;
 }
 
@@ -461,6 +508,10 @@ void readerState::clearLists() {
   curveList.clear();
   patternIds.clear();
   curveIds.clear();
+  tokens.clear();
+  line = {};
+  std::string().swap(text);
+  textRead = false;
 }
 
 int readingTankIndex(const model& m, int node) {

@@ -29,8 +29,14 @@ struct listEntry {
 };
 
 struct readerState {
-  std::vector<std::string> tokens;  // tokens of the current line (at most 40)
-  std::string line;                 // the current line as read (with its line feed)
+  // Tokens of the current line (at most 40), views into `line` or into the
+  // text a caller tokenized; valid while that line is handled.
+  std::vector<std::string_view> tokens;
+  std::string_view line;  // the current line as read (with its line feed), a view into `text`
+  // The network file, read once by the sizing pass; the second pass reads
+  // its lines from here.
+  std::string text;
+  bool textRead = false;
   // patternList holds the pattern of index i at position i (pattern 0 is the
   // empty-ID pattern); curveList holds the curve of index i at position i - 1.
   std::vector<listEntry> patternList;  // index order
@@ -77,14 +83,18 @@ void reportInputError(model& m, int code, int section, std::string_view line);
 // The object kind the messages print for a section (-1: none yet).
 [[nodiscard]] std::string_view sectionKind(int section);
 
-// Reads one line of at most maxLineLength characters (not counting the line
-// end) into `line`, with its line feed. A longer line is consumed whole;
-// `tooLong` is set and `line` keeps its first maxLineLength characters.
-// False at the end of the file.
-[[nodiscard]] bool readInputLine(std::FILE* file, std::string& line, bool& tooLong);
+// Takes the next line of `text` from `position` on: at most maxLineLength
+// characters (not counting the line end), with its line feed. A longer line
+// is consumed whole; `tooLong` is set and `line` keeps its first
+// maxLineLength characters. False at the end of the text.
+[[nodiscard]] bool nextInputLine(std::string_view text, std::size_t& position, std::string_view& line,
+                                 bool& tooLong);
 
 // Splits a line into tokens (comments after ';', quoted tokens, at most 40).
-[[nodiscard]] std::vector<std::string> tokenizeLine(std::string_view text);
+// The tokens are views into `text`.
+[[nodiscard]] std::vector<std::string_view> tokenizeLine(std::string_view text);
+// The same into a vector the caller keeps, so that its room is reused.
+void tokenizeLine(std::string_view text, std::vector<std::string_view>& tokens);
 // Keyword matching: the keyword is a case-insensitive (a-z only) prefix of
 // the token, after the token's leading blanks.
 [[nodiscard]] bool matchKeyword(std::string_view token, std::string_view keyword);
