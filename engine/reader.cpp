@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -256,7 +257,46 @@ bool nextInputLine(std::string_view text, std::size_t& position, std::string_vie
 
 namespace {
 
-// Reads the rest of the input file into the reader's text, once.
+// Splits the text into lines and tokens once, up to the heading [END]:
+// lines without a token are left out, too long ones are kept (both passes
+// skip them, the data pass reports them).
+int splitInputText(readerState& r) {
+  r.lines.clear();
+  r.lineTokens.clear();
+  try {
+    const std::string_view text = r.text;
+    const std::size_t feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    r.lines.reserve(feeds + 1);
+    r.lineTokens.reserve(4 * (feeds + 1));
+    std::vector<std::string_view> tokens;
+    tokens.reserve(static_cast<std::size_t>(maxTokens));
+    std::size_t position = 0;
+    std::string_view line;
+    bool tooLong = false;
+    while (nextInputLine(text, position, line, tooLong)) {
+      inputLine record{line, static_cast<std::uint32_t>(r.lineTokens.size()), 0, tooLong, -2};
+      if (!tooLong) {
+        tokenizeLine(line, tokens);
+        if (tokens.empty()) continue;
+        if (isHeading(tokens)) {
+          record.heading = static_cast<std::int8_t>(findSectionKeyword(tokens[0]));
+          if (record.heading == sEND) break;
+        }
+        record.tokenCount = static_cast<std::uint8_t>(tokens.size());
+        r.lineTokens.insert(r.lineTokens.end(), tokens.begin(), tokens.end());
+      }
+      r.lines.push_back(record);
+    }
+  } catch (const std::bad_alloc&) {
+    r.lines.clear();
+    r.lineTokens.clear();
+    return errMemory;
+  }
+  return 0;
+}
+
+// Reads the rest of the input file into the reader's text, once, and
+// splits it.
 int readInputText(model& m) {
   readerState& r = m.reader;
   r.text.clear();
@@ -275,7 +315,7 @@ int readInputText(model& m) {
     r.text.clear();
     return errMemory;
   }
-  return 0;
+  return splitInputText(r);
 }
 
 }  // namespace
@@ -310,22 +350,15 @@ int readSizes(model& m) {
 
   if (code == 0) code = readInputText(m);
   int section = -1;
-  std::vector<std::string_view> tokens;
-  std::size_t position = 0;
-  std::string_view line;
-  bool tooLong = false;
-  while (code == 0 && nextInputLine(r.text, position, line, tooLong)) {
+  for (std::size_t i = 0; code == 0 && i < r.lines.size(); ++i) {
+    const inputLine& line = r.lines[i];
     // An over-long line is skipped by both passes alike.
-    if (tooLong) continue;
-    tokenizeLine(line, tokens);
-    if (tokens.empty()) continue;
-    const std::string_view word = tokens[0];
-    if (isHeading(tokens)) {
-      const int k = findSectionKeyword(word);
-      if (k == sEND) break;
-      if (k >= 0) section = k;
+    if (line.tooLong) continue;
+    if (line.heading != -2) {
+      if (line.heading >= 0) section = line.heading;
       continue;
     }
+    const std::string_view word = r.lineTokens[line.firstToken];
     switch (section) {
       case sJUNCTIONS: s.maxJunctions += 1; break;
       case sRESERVOIRS:
@@ -442,27 +475,25 @@ int readData(model& m) {
   }
   r.tokens.reserve(static_cast<std::size_t>(maxTokens));
   int errorCount = 0;
-  bool tooLong = false;
-  std::size_t position = 0;
-  while (errorCount < maxInputErrors && nextInputLine(r.text, position, r.line, tooLong)) {
-    if (tooLong) {
+  for (std::size_t i = 0; errorCount < maxInputErrors && i < r.lines.size(); ++i) {
+    const inputLine& line = r.lines[i];
+    r.line = line.text;
+    if (line.tooLong) {
       // Reported and skipped whole: its remainder is never read as a line.
       r.tokens.clear();
       reportInputError(m, errLineTooLong, r.section, r.line);
       errorCount += 1;
       continue;
     }
-    tokenizeLine(r.line, r.tokens);
-    if (r.tokens.empty()) continue;
-    if (isHeading(r.tokens)) {
-      const int k = findSectionKeyword(r.tokens[0]);
-      if (k < 0) {
+    const auto first = r.lineTokens.begin() + line.firstToken;
+    r.tokens.assign(first, first + line.tokenCount);
+    if (line.heading != -2) {
+      if (line.heading < 0) {
         reportInputError(m, errSyntax, r.section, r.line);
         errorCount += 1;
         break;
       }
-      if (k == sEND) break;
-      r.section = k;
+      r.section = line.heading;
       continue;
     }
     const int result = parseLine(m, r.section);
@@ -481,6 +512,8 @@ int readData(model& m) {
   std::vector<double>().swap(r.numberBuffer);
   r.tokens.clear();
   r.line = {};
+  std::vector<inputLine>().swap(r.lines);
+  std::vector<std::string_view>().swap(r.lineTokens);
   std::string().swap(r.text);
   r.textRead = false;
   return code;
@@ -510,6 +543,8 @@ void readerState::clearLists() {
   curveIds.clear();
   tokens.clear();
   line = {};
+  std::vector<inputLine>().swap(lines);
+  std::vector<std::string_view>().swap(lineTokens);
   std::string().swap(text);
   textRead = false;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The input file reader's frame: two passes over the network file (sizing,
-// then data), the section table, tokens, keyword matching, number and time
-// parsing, ID registration, input error messages and the checks after the
-// pass. The section parsers live in network_sections.cpp and
+// The input file reader's frame: the network file is read once into memory
+// and split into lines and tokens; a sizing pass over those lines counts the
+// elements, a data pass hands them to the section parsers. Also the section
+// table, keyword matching, number and time parsing, ID registration, input
+// error messages and the checks after the pass. The section parsers live in network_sections.cpp and
 // option_sections.cpp; the [RULES] section goes to the rule component.
 
 #include <cstdint>
@@ -19,6 +20,16 @@ struct model;
 
 inline constexpr int maxTokens = 40;
 inline constexpr int maxLineLength = 999;
+
+// A line of the network file that holds tokens (or is too long), as the
+// sizing pass found it: the data pass takes it from here.
+struct inputLine {
+  std::string_view text;    // as read, with its line feed
+  std::uint32_t firstToken;  // position of its first token in the token table
+  std::uint8_t tokenCount;
+  bool tooLong;
+  std::int8_t heading;  // not a heading -2, an unknown heading -1, else the section
+};
 
 // A pattern or curve collected during the passes.
 struct listEntry {
@@ -37,6 +48,9 @@ struct readerState {
   // its lines from here.
   std::string text;
   bool textRead = false;
+  // The lines of `text` up to [END] and all their tokens, split once.
+  std::vector<inputLine> lines;
+  std::vector<std::string_view> lineTokens;
   // patternList holds the pattern of index i at position i (pattern 0 is the
   // empty-ID pattern); curveList holds the curve of index i at position i - 1.
   std::vector<listEntry> patternList;  // index order
@@ -68,11 +82,13 @@ enum sectionIndex : int {
 // regular file (a FIFO or a device would be read forever or block).
 [[nodiscard]] std::FILE* openInputFile(const std::string& name);
 
-// Sizing pass over the freshly opened input file: counts the elements of
-// each kind and registers pattern and curve IDs. 0, 101, 223 or 224.
+// Sizing pass over the freshly opened input file: reads and splits it, then
+// counts the elements of each kind and registers pattern and curve IDs.
+// 0, 101, 223 or 224.
 [[nodiscard]] int readSizes(model& m);
-// Second pass over the rewound file (after the defaults), then the checks
-// after the pass. 0, 101, 200 or the code of a failed check.
+// Data pass over the lines the sizing pass split (after the defaults; the
+// file is read here when no sizing pass did), then the checks after the
+// pass. 0, 101, 200 or the code of a failed check.
 [[nodiscard]] int readData(model& m);
 // Hands one tokenized data line of a section to its parser (-1: no section).
 [[nodiscard]] int parseLine(model& m, int section);
