@@ -559,3 +559,34 @@ TEST(Reader, PatternAndCurveIdsAreRegisteredOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The data pass takes the lines the sizing pass split; without them (the
+// split text freed) it reads the rewound file itself, with the same result.
+TEST(Reader, DataPassReadsTheFileItselfWhenNoSizingPassSplitIt) {
+  const std::string path = writeTemp("again.inp", smallNetwork);
+  for (const bool split : {true, false}) {
+    model m;
+    m.files.inputFile.reset(std::fopen(path.c_str(), "r"));
+    ASSERT_EQ(readSizes(m), 0);
+    ASSERT_EQ(allocateTables(m), 0);
+    setDefaults(m);
+    setReportDefaults(m);
+    if (!split) {
+      m.reader.text.clear();
+      m.reader.lines.clear();
+      m.reader.lineTokens.clear();
+      m.reader.textRead = false;
+    }
+    std::rewind(m.files.inputFile.get());
+    ASSERT_EQ(readData(m), 0) << split;
+    EXPECT_EQ(m.counts.nodeCount, 3) << split;
+    EXPECT_EQ(m.nodeIdTable.find("Node A"), 1) << split;
+    EXPECT_EQ(m.options.titleLines[2], "Third ") << split;
+    EXPECT_EQ(m.patterns[1].factors, (std::vector<double>{1.1, 1.2, 1.3})) << split;
+    EXPECT_TRUE(m.reader.text.empty() && m.reader.lines.empty()) << split;  // freed after the pass
+  }
+}
+
+}  // namespace
