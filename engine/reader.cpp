@@ -257,22 +257,30 @@ bool nextInputLine(std::string_view text, std::size_t& position, std::string_vie
 
 namespace {
 
+// Sections whose lines are accepted and ignored.
+bool ignoredSection(int section) {
+  return section == sROUGHNESS || section == sLABELS || section == sBACKDROP || section == sTAGS;
+}
+
 // Splits the text into lines and tokens once, up to the heading [END]:
-// lines without a token are left out, too long ones are kept (both passes
-// skip them, the data pass reports them).
+// lines without a token and the lines of ignored sections are left out, too
+// long ones are kept (both passes skip them, the data pass reports them).
 int splitInputText(readerState& r) {
   r.lines.clear();
   r.lineTokens.clear();
   try {
     const std::string_view text = r.text;
+    // Room for what a network file usually holds, bounded by the size of
+    // the text so that a file of blank lines reserves little; more grows.
     const std::size_t feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    r.lines.reserve(feeds + 1);
-    r.lineTokens.reserve(4 * (feeds + 1));
+    r.lines.reserve(std::min(feeds + 1, text.size() / 16 + 16));
+    r.lineTokens.reserve(std::min(4 * (feeds + 1), text.size() / 8 + 16));
     std::vector<std::string_view> tokens;
     tokens.reserve(static_cast<std::size_t>(maxTokens));
     std::size_t position = 0;
     std::string_view line;
     bool tooLong = false;
+    int section = -1;
     while (nextInputLine(text, position, line, tooLong)) {
       inputLine record{line, static_cast<std::uint32_t>(r.lineTokens.size()), 0, tooLong, -2};
       if (!tooLong) {
@@ -281,6 +289,10 @@ int splitInputText(readerState& r) {
         if (isHeading(tokens)) {
           record.heading = static_cast<std::int8_t>(findSectionKeyword(tokens[0]));
           if (record.heading == sEND) break;
+          if (record.heading >= 0) section = record.heading;
+        } else if (ignoredSection(section)) {
+          // Neither pass does anything with these lines.
+          continue;
         }
         record.tokenCount = static_cast<std::uint8_t>(tokens.size());
         r.lineTokens.insert(r.lineTokens.end(), tokens.begin(), tokens.end());

@@ -590,3 +590,20 @@ TEST(Reader, DataPassReadsTheFileItselfWhenNoSizingPassSplitIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines of the ignored sections never count or fail, but an over-long one
+// is still reported, and a heading among them still opens its section.
+TEST(Reader, IgnoredSectionsKeepTheirHeadingsAndLongLines) {
+  const std::string longLine(1200, 'y');
+  const opened o = readNetworkFile(writeTemp(
+      "ignored.inp", "[JUNCTIONS]\nJ1 0 1\n[RESERVOIRS]\nR1 10\n[LABELS]\n1 2 \"x\"\n[PIPES]\nP1 R1 J1 1 1 1\n"
+                     "[TAGS]\nNODE J1 t\n" + longLine + "\n[ROUGHNESS]\nP1 5\n"));
+  EXPECT_EQ(o.code, 200);
+  EXPECT_EQ(o.m->counts.linkCount, 1);
+  EXPECT_EQ(o.report, lines({"Input Error 214: following line of [Tag] section contains too many characters:",
+                             longLine.substr(0, 999) + "\n", inputError200}));
+}
+
+}  // namespace
