@@ -23,6 +23,7 @@ namespace {
 const std::string sourceDir = MIROVANDEL_SOURCE_DIR;
 
 std::string designNetwork() { return sourceDir + "/examples/design-network.inp"; }
+std::string studyNetwork() { return sourceDir + "/tests/data/study-shaped.inp"; }
 
 // A generated network of `junctions` junctions; empty when it cannot be made.
 std::string generatedNetwork(int junctions) {
@@ -88,6 +89,9 @@ void readPasses(benchmark::State& state, const std::string& path) {
 void BM_OpenDesignNetwork(benchmark::State& state) { openAndClose(state, designNetwork()); }
 BENCHMARK(BM_OpenDesignNetwork)->Unit(benchmark::kMillisecond);
 
+void BM_OpenStudyNetwork(benchmark::State& state) { openAndClose(state, studyNetwork()); }
+BENCHMARK(BM_OpenStudyNetwork)->Unit(benchmark::kMillisecond);
+
 void BM_OpenGeneratedNetwork(benchmark::State& state) {
   openAndClose(state, generatedNetwork(static_cast<int>(state.range(0))));
   state.SetComplexityN(state.range(0));
@@ -96,6 +100,9 @@ BENCHMARK(BM_OpenGeneratedNetwork)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(be
 
 void BM_ReadDesignNetwork(benchmark::State& state) { readPasses(state, designNetwork()); }
 BENCHMARK(BM_ReadDesignNetwork)->Unit(benchmark::kMillisecond);
+
+void BM_ReadStudyNetwork(benchmark::State& state) { readPasses(state, studyNetwork()); }
+BENCHMARK(BM_ReadStudyNetwork)->Unit(benchmark::kMillisecond);
 
 void BM_ReadGeneratedNetwork(benchmark::State& state) {
   readPasses(state, generatedNetwork(static_cast<int>(state.range(0))));

@@ -66,7 +66,7 @@ int ardevan::openModel(const char* inputFileName, const char* reportFileName,
     code = errSameFileNames;
   }
   if (code == 0) {
-    f.inputFile.reset(std::fopen(f.inputFileName.c_str(), "r"));
+    f.inputFile.reset(openInputFile(f.inputFileName));
     if (!f.inputFile) code = errOpenInput;
   }
   if (code == 0) {
@@ -89,8 +89,7 @@ int ardevan::openModel(const char* inputFileName, const char* reportFileName,
   if (code <= 100) code = std::max(code, allocateTables(m));
   if (code <= 100) code = std::max(code, readNetwork(m));
 
-  m.reader.patternList.clear();
-  m.reader.curveList.clear();
+  m.reader.clearLists();
 
   if (f.hydraulicsFileMode == 0 && code <= 100) code = std::max(code, openHydraulicsFile(m));
 

@@ -18,13 +18,58 @@ int hashId(std::string_view id) {
   return static_cast<int>(((check << 8) | second) % static_cast<std::uint32_t>(idHashBuckets));
 }
 
-void idHashTable::insert(std::string_view key, int index) { entries_.insert_or_assign(std::string(key), index); }
+namespace {
 
-int idHashTable::find(std::string_view key) const {
-  const auto it = entries_.find(key);
-  return it == entries_.end() ? 0 : it->second;
+// Slots for `count` entries at most 3/4 full: a power of two, at least 16.
+std::size_t slotsFor(std::size_t count) {
+  std::size_t size = 16;
+  while (size / 4 * 3 < count) size *= 2;
+  return size;
 }
 
-void idHashTable::clear() { entries_.clear(); }
+}  // namespace
+
+std::size_t idHashTable::probe(std::string_view key) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = std::hash<std::string_view>{}(key) & mask;
+  while (slots_[i].used && slots_[i].key != key) i = (i + 1) & mask;
+  return i;
+}
+
+void idHashTable::grow(std::size_t capacity) {
+  std::vector<slot> old(capacity);
+  old.swap(slots_);
+  for (slot& s : old) {
+    if (!s.used) continue;
+    slots_[probe(s.key)] = std::move(s);
+  }
+}
+
+void idHashTable::reserve(std::size_t count) {
+  const std::size_t size = slotsFor(count);
+  if (size > slots_.size()) grow(size);
+}
+
+void idHashTable::insert(std::string_view key, int index) {
+  if (slots_.empty() || slots_.size() / 4 * 3 < count_ + 1) grow(slotsFor(count_ + 1));
+  slot& s = slots_[probe(key)];
+  if (!s.used) {
+    s.key.assign(key);
+    s.used = true;
+    ++count_;
+  }
+  s.index = index;
+}
+
+int idHashTable::find(std::string_view key) const {
+  if (slots_.empty()) return 0;
+  const slot& s = slots_[probe(key)];
+  return s.used ? s.index : 0;
+}
+
+void idHashTable::clear() {
+  std::vector<slot>().swap(slots_);
+  count_ = 0;
+}
 
 }  // namespace hydra

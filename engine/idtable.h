@@ -2,12 +2,13 @@
 // ID tables for nodes and links: exact (case-sensitive) lookup of an index
 // by ID, the newest entry winning when a key is entered twice. The classic
 // 1999-bucket checksum (hashId) clusters badly on IDs such as J1..J100000, so
-// the table itself is a standard hash map: lookups stay constant-time and
-// opening a network stays linear in its size.
+// the table itself is an open-addressed hash table: lookups stay
+// constant-time, opening a network stays linear in its size, and an entry
+// costs no allocation of its own (short IDs live in their slot).
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace hydra {
 
@@ -24,14 +25,20 @@ class idHashTable {
   // The index stored for the key, 0 when absent.
   [[nodiscard]] int find(std::string_view key) const;
   void clear();
-  void reserve(std::size_t count) { entries_.reserve(count); }
+  // Room for `count` entries without growing.
+  void reserve(std::size_t count);
 
  private:
-  struct keyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+  struct slot {
+    std::string key;
+    int index = 0;
+    bool used = false;
   };
-  std::unordered_map<std::string, int, keyHash, std::equal_to<>> entries_;
+  // Slot of a key: where it is, or the free slot where it would go.
+  [[nodiscard]] std::size_t probe(std::string_view key) const;
+  void grow(std::size_t capacity);
+  std::vector<slot> slots_;  // a power of two in size, at most 3/4 used
+  std::size_t count_ = 0;
 };
 
 }  // namespace hydra

@@ -19,7 +19,7 @@ namespace {
 
 constexpr double pi = 3.141592654;
 
-const std::string& token(const model& m, int i) { return m.reader.tokens[static_cast<std::size_t>(i)]; }
+std::string_view token(const model& m, int i) { return m.reader.tokens[static_cast<std::size_t>(i)]; }
 
 int findNode(const model& m, std::string_view id) { return m.nodeIdTable.find(id); }
 int findLink(const model& m, std::string_view id) { return m.linkIdTable.find(id); }
@@ -41,13 +41,13 @@ linkRecord& linkAt(model& m, int k) { return m.links[static_cast<std::size_t>(k)
 // Registers the ID of a new node or link: 201 for an ID that cannot be
 // stored whole, 215 for one already used.
 int registerNode(model& m, int index) {
-  const std::string& id = token(m, 0);
+  const std::string_view id = token(m, 0);
   if (!validId(id)) return errSyntax;
   return addNodeId(m, index, id) ? 0 : errDuplicateId;
 }
 
 int registerLink(model& m, int index) {
-  const std::string& id = token(m, 0);
+  const std::string_view id = token(m, 0);
   if (!validId(id)) return errSyntax;
   return addLinkId(m, index, id) ? 0 : errDuplicateId;
 }
@@ -216,6 +216,14 @@ int readTank(model& m) {
     if (diameter == 0.0 && curve == 0) return errNumber;
   }
 
+  const double area = pi * diameter * diameter / 4.0;
+  const double lowVolume = minVolume > 0.0 ? minVolume : area * minLevel;
+  const double initialVolume = lowVolume + area * (initialLevel - minLevel);
+  const double maxVolume = lowVolume + area * (maxLevel - minLevel);
+  // An area or volume beyond the range of a double would turn into NaN in
+  // every later step.
+  if (!finiteTankSize(diameter, lowVolume, initialVolume, maxVolume)) return errNumber;
+
   clearNodeValues(nodeAt(m, i), elevation);
   tankRecord& tank = m.tanks[static_cast<std::size_t>(c.tankCount)];
   tank.node = i;
@@ -225,11 +233,9 @@ int readTank(model& m) {
   tank.area = diameter;
   tank.pattern = pattern;
   tank.tankBulkCoefficient = missingValue;
-  const double area = pi * diameter * diameter / 4.0;
-  tank.minVolume = area * minLevel;
-  if (minVolume > 0.0) tank.minVolume = minVolume;
-  tank.initialVolume = tank.minVolume + area * (initialLevel - minLevel);
-  tank.maxVolume = tank.minVolume + area * (maxLevel - minLevel);
+  tank.minVolume = lowVolume;
+  tank.initialVolume = initialVolume;
+  tank.maxVolume = maxVolume;
   tank.volumeCurve = curve;
   tank.mixModel = 0;
   tank.mixZoneVolume = 1.0;
@@ -259,7 +265,7 @@ int readPipe(model& m) {
   std::uint8_t type = PIPE;
   std::uint8_t status = OPEN;
   double minorLoss = 0.0, leakExponent = 0.0, leakCoefficient = 0.0;
-  auto statusWord = [&](const std::string& word) {
+  auto statusWord = [&](std::string_view word) {
     if (matchKeyword(word, "CV")) {
       type = CV;
     } else if (matchKeyword(word, "CLOSED")) {
@@ -356,8 +362,8 @@ int readPump(model& m) {
   }
 
   for (int i = 3; i + 1 < n; i += 2) {
-    const std::string& keyword = token(m, i);
-    const std::string& value = token(m, i + 1);
+    const std::string_view keyword = token(m, i);
+    const std::string_view value = token(m, i + 1);
     if (matchKeyword(keyword, "POWE")) {
       const double power = leadingNumber(value);
       if (power <= 0.0) return errNumber;
@@ -498,7 +504,7 @@ int readPatternLine(model& m) {
   readerState& r = m.reader;
   const int n = r.tokenCount();
   if (n < 2) return errSyntax;
-  const std::string& id = token(m, 0);
+  const std::string_view id = token(m, 0);
   if (!validId(id)) return errSyntax;
   int position = -1;
   if (r.lastPattern >= 0 && r.patternList[static_cast<std::size_t>(r.lastPattern)].id == id) {
@@ -508,11 +514,16 @@ int readPatternLine(model& m) {
     if (position < 0) return errUndefinedPattern;
   }
   listEntry& entry = r.patternList[static_cast<std::size_t>(position)];
-  std::vector<double> values(static_cast<std::size_t>(n - 1));
+  // The factors join the pattern only when the whole line reads.
+  const std::size_t before = entry.values.size();
   for (int i = 1; i < n; ++i) {
-    if (!parseNumber(token(m, i), values[static_cast<std::size_t>(i - 1)])) return errNumber;
+    double factor = 0.0;
+    if (!parseNumber(token(m, i), factor)) {
+      entry.values.resize(before);
+      return errNumber;
+    }
+    entry.values.push_back(factor);
   }
-  entry.values.insert(entry.values.end(), values.begin(), values.end());
   r.lastPattern = position;
   return 0;
 }
@@ -521,7 +532,7 @@ int readCurvePoint(model& m) {
   readerState& r = m.reader;
   const int n = r.tokenCount();
   if (n < 3) return errSyntax;
-  const std::string& id = token(m, 0);
+  const std::string_view id = token(m, 0);
   if (!validId(id)) return errSyntax;
   int position = -1;
   if (r.lastCurve >= 0 && r.curveList[static_cast<std::size_t>(r.lastCurve)].id == id) {

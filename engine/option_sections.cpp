@@ -26,7 +26,7 @@ namespace {
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 // The i-th token of the current line (i < tokenCount is the caller's duty).
-const std::string& token(const model& m, int i) { return m.reader.tokens[at(i)]; }
+std::string_view token(const model& m, int i) { return m.reader.tokens[at(i)]; }
 
 std::string cutToField(std::string_view text) {
   return std::string(text.substr(0, std::min<std::size_t>(text.size(), maxIdLength)));
@@ -98,7 +98,7 @@ struct idRange {
 // ---------------------------------------------------------------- [OPTIONS]
 
 int readChoiceOption(model& m, int values) {
-  const std::string& keyword = token(m, 0);
+  const std::string_view keyword = token(m, 0);
   optionSettings& o = m.options;
   const auto isChoice = [&](std::string_view word) { return matchKeyword(keyword, word); };
   static constexpr std::string_view choices[] = {"UNIT", "PRES", "HEADL", "HYDR", "QUAL",
@@ -106,7 +106,7 @@ int readChoiceOption(model& m, int values) {
   if (findKeyword(keyword, choices, 9) < 0) return -1;
   // A word option without its value is ignored.
   if (values < 1) return 0;
-  const std::string& value = token(m, 1);
+  const std::string_view value = token(m, 1);
 
   if (isChoice("UNIT")) {
     static constexpr std::pair<std::string_view, int> units[] = {
@@ -155,9 +155,9 @@ int readChoiceOption(model& m, int values) {
     }
     if (o.qualityType == 3) {
       // The message of 212 names the trace node through the first token.
-      m.reader.tokens[0].clear();
+      m.reader.tokens[0] = std::string_view();
       if (values < 2) return errTraceNode;
-      const std::string traceId = token(m, 2);
+      const std::string_view traceId = token(m, 2);
       const int node = findNode(m, traceId);
       if (node == 0) {
         m.reader.tokens[0] = traceId;
@@ -199,7 +199,7 @@ int readChoiceOption(model& m, int values) {
 }
 
 int readValueOption(model& m, int values) {
-  const std::string& keyword = token(m, 0);
+  const std::string_view keyword = token(m, 0);
   optionSettings& o = m.options;
   const auto is = [&](std::string_view word) { return matchKeyword(keyword, word); };
   if (is("SEGM")) return 0;
@@ -266,8 +266,8 @@ int readOption(model& m) {
 int readTime(model& m) {
   const int n = m.reader.tokenCount();
   if (n < 2) return errSyntax;
-  const std::string& first = token(m, 0);
-  const std::string& last = token(m, n - 1);
+  const std::string_view first = token(m, 0);
+  const std::string_view last = token(m, n - 1);
   timeSettings& t = m.times;
 
   if (matchKeyword(first, "STAT")) {
@@ -298,7 +298,7 @@ int readTime(model& m) {
   else if (matchKeyword(first, "MINI")) return 0;
   else if (matchKeyword(first, "PATT") || matchKeyword(first, "REPO")) {
     const bool pattern = matchKeyword(first, "PATT");
-    const std::string& second = token(m, 1);
+    const std::string_view second = token(m, 1);
     if (matchKeyword(second, "TIME")) (pattern ? t.patternStep : t.reportStep) = seconds;
     else if (matchKeyword(second, "STAR")) (pattern ? t.patternStart : t.reportStart) = seconds;
     else return errSyntax;
@@ -310,7 +310,7 @@ int readTime(model& m) {
 int readEnergy(model& m) {
   const int n = m.reader.tokenCount();
   if (n < 3) return errSyntax;
-  const std::string& first = token(m, 0);
+  const std::string_view first = token(m, 0);
   optionSettings& o = m.options;
 
   if (matchKeyword(first, "DEMAN")) {
@@ -334,8 +334,8 @@ int readEnergy(model& m) {
     return errSyntax;
   }
 
-  const std::string& keyword = token(m, n - 2);
-  const std::string& value = token(m, n - 1);
+  const std::string_view keyword = token(m, n - 2);
+  const std::string_view value = token(m, n - 1);
   const int badValue = pump ? errPumpData : errOptionValue;
   if (matchKeyword(keyword, "PRICE")) {
     double y = 0.0;
@@ -367,9 +367,9 @@ int readEnergy(model& m) {
 int readReaction(model& m) {
   const int n = m.reader.tokenCount();
   if (n < 3) return 0;
-  const std::string first = token(m, 0);
-  const std::string& second = token(m, 1);
-  const std::string& last = token(m, n - 1);
+  const std::string_view first = token(m, 0);
+  const std::string_view second = token(m, 1);
+  const std::string_view last = token(m, n - 1);
   optionSettings& o = m.options;
   double y = 0.0;
   const bool number = parseNumber(last, y);
@@ -414,9 +414,9 @@ int readReaction(model& m) {
   if (tank) {
     if (!number) return errNodeValue;
     if (n == 3) {
-      const int node = findNode(m, second);
-      if (node <= m.counts.junctionCount) return 0;
-      m.tanks[at(m.tankIndex(node))].tankBulkCoefficient = y;
+      const int tank = readingTankIndex(m, findNode(m, second));
+      if (tank == 0) return 0;
+      m.tanks[at(tank)].tankBulkCoefficient = y;
     } else {
       const idRange range(token(m, 1), token(m, 2));
       for (int j = 1; j <= m.counts.tankCount; ++j) {
@@ -456,9 +456,13 @@ int readQuality(model& m) {
   }
   if (!parseNumber(token(m, 2), y)) return errNodeValue;
   const idRange range(token(m, 0), token(m, 1));
-  for (int i = 1; i <= m.counts.nodeCount; ++i) {
+  // The nodes read so far: the junctions from 1 and the tanks after all the
+  // junctions the file holds.
+  const auto set = [&](int i) {
     if (range.contains(m.nodes[at(i)].id)) m.nodes[at(i)].initialQuality = y;
-  }
+  };
+  for (int i = 1; i <= m.counts.junctionCount; ++i) set(i);
+  for (int t = 1; t <= m.counts.tankCount; ++t) set(m.sizes.maxJunctions + t);
   return 0;
 }
 
@@ -482,7 +486,7 @@ int readSource(model& m) {
 
   int pattern = 0;
   if (strengthAt + 1 < n) {
-    const std::string& id = token(m, strengthAt + 1);
+    const std::string_view id = token(m, strengthAt + 1);
     if (!id.empty() && id != "*") {
       pattern = patternIndex(m, id);
       if (pattern < 0) return errUndefinedPattern;
@@ -500,8 +504,8 @@ int readMixing(model& m) {
   if (m.counts.nodeCount == 0) return errNodeSpecified;
   const int n = m.reader.tokenCount();
   if (n < 2) return 0;
-  const int node = findNode(m, token(m, 0));
-  if (node <= m.counts.junctionCount) return 0;
+  const int tank = readingTankIndex(m, findNode(m, token(m, 0)));
+  if (tank == 0) return 0;
 
   static constexpr std::string_view models[] = {"MIXED", "2COMP", "FIFO", "LIFO"};
   const int model = findKeyword(token(m, 1), models, 4);
@@ -511,8 +515,10 @@ int readMixing(model& m) {
     if (!parseNumber(token(m, 2), fraction)) return errNodeValue;
     if (fraction == 0.0) fraction = 1.0;
   }
-  tankRecord& t = m.tanks[at(m.tankIndex(node))];
+  tankRecord& t = m.tanks[at(tank)];
   if (t.area == 0.0 && t.volumeCurve <= 0) return 0;
+  // The zone of a tank with a volume curve is checked once its curve is built.
+  if (t.volumeCurve <= 0 && !finiteMixingZone(fraction, t.maxVolume)) return errNumber;
   t.mixModel = static_cast<std::uint8_t>(model);
   t.mixZoneVolume = fraction;
   return 0;
@@ -521,8 +527,8 @@ int readMixing(model& m) {
 int readReportOption(model& m) {
   const int n = m.reader.tokenCount();
   if (n < 2) return errSyntax;
-  const std::string& first = token(m, 0);
-  const std::string& last = token(m, n - 1);
+  const std::string_view first = token(m, 0);
+  const std::string_view last = token(m, n - 1);
   reportSettings& r = m.report;
 
   if (matchKeyword(first, "PAGE")) {
@@ -588,7 +594,7 @@ int readReportOption(model& m) {
   }
   if (field >= 0) {
     reportFieldRecord& f = r.fields[at(field)];
-    const std::string& word = token(m, 1);
+    const std::string_view word = token(m, 1);
     if (matchKeyword(word, "YES")) {
       f.enabled = 1;
       return 0;
@@ -657,7 +663,7 @@ int readStatus(model& m) {
   if (m.counts.linkCount == 0) return errLinkSpecified;
   const int n = m.reader.tokenCount();
   if (n < 2) return errSyntax;
-  const std::string& last = token(m, n - 1);
+  const std::string_view last = token(m, n - 1);
   std::uint8_t status = ACTIVE;
   double y = 0.0;
   if (matchKeyword(last, "OPEN")) status = OPEN;
@@ -690,7 +696,7 @@ int readControl(model& m) {
 
   std::uint8_t status = ACTIVE;
   double setting = missingValue;
-  const std::string& word = token(m, 2);
+  const std::string_view word = token(m, 2);
   if (matchKeyword(word, "OPEN")) {
     status = OPEN;
     if (l.type == PUMP) setting = 1.0;
@@ -711,7 +717,7 @@ int readControl(model& m) {
   int type = 0;
   int node = 0;
   double level = 0.0;
-  const std::string& kind = token(m, 4);
+  const std::string_view kind = token(m, 4);
   if (matchKeyword(kind, "TIME")) {
     type = 2;
   } else if (matchKeyword(kind, "CLOCKTIME")) {
@@ -720,7 +726,7 @@ int readControl(model& m) {
     if (n < 8) return errSyntax;
     node = findNode(m, token(m, 5));
     if (node == 0) return errUndefinedNode;
-    const std::string& side = token(m, 6);
+    const std::string_view side = token(m, 6);
     if (matchKeyword(side, "BELOW")) type = 0;
     else if (matchKeyword(side, "ABOVE")) type = 1;
     else return errSyntax;
@@ -755,7 +761,7 @@ int readControl(model& m) {
 }
 
 int readReportLine(model& m, std::string_view text) {
-  std::vector<std::string> saved = std::move(m.reader.tokens);
+  std::vector<std::string_view> saved = std::move(m.reader.tokens);
   const std::string previousFile = m.files.secondReportFileName;
   m.reader.tokens = tokenizeLine(text);
   int code = readReportOption(m);

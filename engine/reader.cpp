@@ -6,6 +6,12 @@
 #include "engine/sections.h"
 #include "engine/status.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -20,8 +26,8 @@ char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 
 }  // namespace
 
-std::vector<std::string> tokenizeLine(std::string_view text) {
-  std::vector<std::string> tokens;
+void tokenizeLine(std::string_view text, std::vector<std::string_view>& tokens) {
+  tokens.clear();
   const std::size_t comment = text.find(';');
   if (comment != std::string_view::npos) text = text.substr(0, comment);
   std::size_t i = 0;
@@ -36,16 +42,21 @@ std::vector<std::string> tokenizeLine(std::string_view text) {
       const std::size_t start = i + 1;
       std::size_t end = start;
       while (end < text.size() && text[end] != '"' && text[end] != '\n' && text[end] != '\r') ++end;
-      tokens.emplace_back(text.substr(start, end - start));
+      tokens.push_back(text.substr(start, end - start));
       i = end + 1;
     } else {
       const std::size_t start = i;
       std::size_t end = start;
       while (end < text.size() && !isSeparator(text[end])) ++end;
-      tokens.emplace_back(text.substr(start, end - start));
+      tokens.push_back(text.substr(start, end - start));
       i = end + 1;
     }
   }
+}
+
+std::vector<std::string_view> tokenizeLine(std::string_view text) {
+  std::vector<std::string_view> tokens;
+  tokenizeLine(text, tokens);
   return tokens;
 }
 
@@ -87,16 +98,28 @@ bool parseNumber(std::string_view token, double& value) {
     const bool allowed = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
     if (!allowed) return false;
   }
+  // The quick conversion rounds as strtod does; whatever it does not take
+  // whole (a leading '+', an exponent out of range, no number at all) is
+  // left to strtod, which decides as it always has.
+  double quick = 0.0;
+  const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), quick);
+  if (error == std::errc() && end == token.data() + token.size() && std::isfinite(quick)) {
+    value = quick;
+    return true;
+  }
   const std::string text(token);
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(v)) return false;
+  char* stop = nullptr;
+  const double v = std::strtod(text.c_str(), &stop);
+  if (stop != text.c_str() + text.size() || !std::isfinite(v)) return false;
   value = v;
   return true;
 }
 
 double parseHours(std::string_view text, std::string_view units) {
-  std::vector<double> parts;
+  // Only hours, hours:minutes and hours:minutes:seconds are times; every
+  // part must be a number all the same.
+  double parts[3] = {0.0, 0.0, 0.0};
+  int count = 0;
   std::size_t start = 0;
   while (true) {
     const std::size_t colon = text.find(':', start);
@@ -104,23 +127,21 @@ double parseHours(std::string_view text, std::string_view units) {
         text.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
     double v = 0.0;
     if (!parseNumber(part, v)) return -1.0;
-    parts.push_back(v);
+    if (count < 3) parts[count] = v;
+    ++count;
     if (colon == std::string_view::npos) break;
     start = colon + 1;
   }
-  // Only hours, hours:minutes and hours:minutes:seconds are times.
-  if (parts.size() > 3) return -1.0;
+  if (count > 3) return -1.0;
   double y0 = parts[0];
-  if (parts.size() == 1) {
+  if (count == 1) {
     if (units.empty()) return y0;
     if (matchKeyword(units, "SEC")) return y0 / 3600.0;
     if (matchKeyword(units, "MIN")) return y0 / 60.0;
     if (matchKeyword(units, "HOU")) return y0;
     if (matchKeyword(units, "DAY")) return y0 * 24.0;
   } else {
-    const double y1 = parts[1];
-    const double y2 = parts.size() > 2 ? parts[2] : 0.0;
-    y0 = y0 + y1 / 60.0 + y2 / 3600.0;
+    y0 = y0 + parts[1] / 60.0 + parts[2] / 3600.0;
   }
   if (units.empty()) return y0;
   if (matchKeyword(units, "AM")) {
@@ -162,26 +183,25 @@ constexpr int maxTitleLines = 3;
 constexpr std::size_t maxTitleLength = 79;
 
 
-bool isHeading(const std::vector<std::string>& tokens) {
+bool isHeading(const std::vector<std::string_view>& tokens) {
   return !tokens.empty() && !tokens[0].empty() && tokens[0][0] == '[';
 }
 
-int findEntry(const std::vector<listEntry>& list, std::string_view id) {
-  // Newest entry first: consecutive lines usually name the latest one.
-  for (std::size_t i = list.size(); i-- > 0;) {
-    if (list[i].id == id) return static_cast<int>(i);
-  }
-  return -1;
+int findEntry(const std::vector<listEntry>& list, const idHashTable& ids, std::string_view id) {
+  const int position = ids.find(id) - 1;
+  if (position < 0 || static_cast<std::size_t>(position) >= list.size()) return -1;
+  return list[static_cast<std::size_t>(position)].id == id ? position : -1;
 }
 
-int addListId(std::vector<listEntry>& list, int& maxIndex, std::string_view id) {
+int addListId(std::vector<listEntry>& list, idHashTable& ids, int& maxIndex, std::string_view id) {
   if (!list.empty() && list.back().id == id) return 0;
-  if (findEntry(list, id) >= 0) return 0;
+  if (findEntry(list, ids, id) >= 0) return 0;
   try {
     listEntry entry;
     entry.index = maxIndex + 1;
     entry.id = std::string(id);
     list.push_back(std::move(entry));
+    ids.insert(id, static_cast<int>(list.size()));
   } catch (const std::bad_alloc&) {
     return errMemory;
   }
@@ -192,7 +212,7 @@ int addListId(std::vector<listEntry>& list, int& maxIndex, std::string_view id) 
 void readTitleLine(model& m) {
   readerState& r = m.reader;
   if (r.titleCount >= maxTitleLines) return;
-  std::string text = r.line;
+  std::string text(r.line);
   if (!text.empty() && text.back() == '\n') {
     text.pop_back();
     if (!text.empty() && text.back() == '\r') text.pop_back();
@@ -214,33 +234,122 @@ std::string_view sectionKind(int section) {
   return sectionKinds[section];
 }
 
-bool readInputLine(std::FILE* file, std::string& line, bool& tooLong) {
-  line.clear();
+bool nextInputLine(std::string_view text, std::size_t& position, std::string_view& line, bool& tooLong) {
+  line = {};
   tooLong = false;
-  if (file == nullptr) return false;
-  std::size_t total = 0;
-  int last = 0;
-  bool ended = false;
-  int c = 0;
-  while ((c = getc_unlocked(file)) != EOF) {
-    if (c == '\n') {
-      ended = true;
-      break;
-    }
-    if (total <= static_cast<std::size_t>(maxLineLength)) line.push_back(static_cast<char>(c));
-    ++total;
-    last = c;
-  }
-  if (total == 0 && !ended) return false;
+  if (position >= text.size()) return false;
+  const std::size_t start = position;
+  const std::size_t feed = text.find('\n', start);
+  const bool ended = feed != std::string_view::npos;
+  const std::size_t stop = ended ? feed : text.size();
+  position = ended ? feed + 1 : text.size();
   // A carriage return before the line feed is part of the line end.
-  const std::size_t length = total - (last == '\r' ? 1 : 0);
+  const std::size_t total = stop - start;
+  const std::size_t length = total - (total > 0 && text[stop - 1] == '\r' ? 1 : 0);
   if (length > static_cast<std::size_t>(maxLineLength)) {
     tooLong = true;
-    line.resize(static_cast<std::size_t>(maxLineLength));
+    line = text.substr(start, static_cast<std::size_t>(maxLineLength));
     return true;
   }
-  if (ended) line.push_back('\n');
+  line = text.substr(start, total + (ended ? 1 : 0));
   return true;
+}
+
+namespace {
+
+// Sections whose lines are accepted and ignored.
+bool ignoredSection(int section) {
+  return section == sROUGHNESS || section == sLABELS || section == sBACKDROP || section == sTAGS;
+}
+
+// Splits the text into lines and tokens once, up to the heading [END]:
+// lines without a token and the lines of ignored sections are left out, too
+// long ones are kept (both passes skip them, the data pass reports them).
+int splitInputText(readerState& r) {
+  r.lines.clear();
+  r.lineTokens.clear();
+  try {
+    const std::string_view text = r.text;
+    // Room for what a network file usually holds, bounded by the size of
+    // the text so that a file of blank lines reserves little; more grows.
+    const std::size_t feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    r.lines.reserve(std::min(feeds + 1, text.size() / 16 + 16));
+    r.lineTokens.reserve(std::min(4 * (feeds + 1), text.size() / 8 + 16));
+    std::vector<std::string_view> tokens;
+    tokens.reserve(static_cast<std::size_t>(maxTokens));
+    std::size_t position = 0;
+    std::string_view line;
+    bool tooLong = false;
+    int section = -1;
+    while (nextInputLine(text, position, line, tooLong)) {
+      inputLine record{line, static_cast<std::uint32_t>(r.lineTokens.size()), 0, tooLong, -2};
+      if (!tooLong) {
+        tokenizeLine(line, tokens);
+        if (tokens.empty()) continue;
+        if (isHeading(tokens)) {
+          record.heading = static_cast<std::int8_t>(findSectionKeyword(tokens[0]));
+          if (record.heading == sEND) break;
+          if (record.heading >= 0) section = record.heading;
+        } else if (ignoredSection(section)) {
+          // Neither pass does anything with these lines.
+          continue;
+        }
+        record.tokenCount = static_cast<std::uint8_t>(tokens.size());
+        r.lineTokens.insert(r.lineTokens.end(), tokens.begin(), tokens.end());
+      }
+      r.lines.push_back(record);
+    }
+  } catch (const std::bad_alloc&) {
+    r.lines.clear();
+    r.lineTokens.clear();
+    return errMemory;
+  }
+  return 0;
+}
+
+// Reads the rest of the input file into the reader's text, once, and
+// splits it.
+int readInputText(model& m) {
+  readerState& r = m.reader;
+  r.text.clear();
+  r.textRead = true;
+  std::FILE* file = m.files.inputFile.get();
+  if (file == nullptr) return 0;
+  try {
+    struct stat status {};
+    if (::fstat(::fileno(file), &status) == 0 && status.st_size > 0) {
+      r.text.reserve(static_cast<std::size_t>(status.st_size));
+    }
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) r.text.append(buffer, n);
+  } catch (const std::bad_alloc&) {
+    r.text.clear();
+    return errMemory;
+  }
+  return splitInputText(r);
+}
+
+}  // namespace
+
+std::FILE* openInputFile(const std::string& name) {
+  // Opened without blocking, so that a FIFO without a writer is refused at
+  // once instead of waiting; only a regular file has an end to read to.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "r");
+  if (file == nullptr) ::close(fd);
+  return file;
 }
 
 int readSizes(model& m) {
@@ -248,26 +357,20 @@ int readSizes(model& m) {
   s = tableSizes{};
   s.maxPatterns = -1;
   readerState& r = m.reader;
-  r.patternList.clear();
-  r.curveList.clear();
+  r.clearLists();
   int code = addPatternId(m, "");
 
-  std::FILE* file = m.files.inputFile.get();
+  if (code == 0) code = readInputText(m);
   int section = -1;
-  std::string line;
-  bool tooLong = false;
-  while (code == 0 && readInputLine(file, line, tooLong)) {
+  for (std::size_t i = 0; code == 0 && i < r.lines.size(); ++i) {
+    const inputLine& line = r.lines[i];
     // An over-long line is skipped by both passes alike.
-    if (tooLong) continue;
-    const std::vector<std::string> tokens = tokenizeLine(line);
-    if (tokens.empty()) continue;
-    const std::string& word = tokens[0];
-    if (isHeading(tokens)) {
-      const int k = findSectionKeyword(word);
-      if (k == sEND) break;
-      if (k >= 0) section = k;
+    if (line.tooLong) continue;
+    if (line.heading != -2) {
+      if (line.heading >= 0) section = line.heading;
       continue;
     }
+    const std::string_view word = r.lineTokens[line.firstToken];
     switch (section) {
       case sJUNCTIONS: s.maxJunctions += 1; break;
       case sRESERVOIRS:
@@ -375,28 +478,34 @@ int readData(model& m) {
   r.titleCount = 0;
   r.tokens.clear();
 
-  std::FILE* file = m.files.inputFile.get();
+  // The sizing pass has read the file; without it the file is read here.
+  if (!r.textRead) {
+    if (readInputText(m) != 0) {
+      std::vector<double>().swap(r.numberBuffer);
+      return errMemory;
+    }
+  }
+  r.tokens.reserve(static_cast<std::size_t>(maxTokens));
   int errorCount = 0;
-  bool tooLong = false;
-  while (errorCount < maxInputErrors && readInputLine(file, r.line, tooLong)) {
-    if (tooLong) {
+  for (std::size_t i = 0; errorCount < maxInputErrors && i < r.lines.size(); ++i) {
+    const inputLine& line = r.lines[i];
+    r.line = line.text;
+    if (line.tooLong) {
       // Reported and skipped whole: its remainder is never read as a line.
       r.tokens.clear();
       reportInputError(m, errLineTooLong, r.section, r.line);
       errorCount += 1;
       continue;
     }
-    r.tokens = tokenizeLine(r.line);
-    if (r.tokens.empty()) continue;
-    if (isHeading(r.tokens)) {
-      const int k = findSectionKeyword(r.tokens[0]);
-      if (k < 0) {
+    const auto first = r.lineTokens.begin() + line.firstToken;
+    r.tokens.assign(first, first + line.tokenCount);
+    if (line.heading != -2) {
+      if (line.heading < 0) {
         reportInputError(m, errSyntax, r.section, r.line);
         errorCount += 1;
         break;
       }
-      if (k == sEND) break;
-      r.section = k;
+      r.section = line.heading;
       continue;
     }
     const int result = parseLine(m, r.section);
@@ -410,23 +519,51 @@ int readData(model& m) {
   if (code == 0) code = checkConnectivity(m);
   if (code == 0) code = buildPatterns(m);
   if (code == 0) code = buildCurves(m);
+  if (code == 0) code = checkTankSizes(m);
   if (code == 0) code = setPumpParameters(m);
   std::vector<double>().swap(r.numberBuffer);
   r.tokens.clear();
+  r.line = {};
+  std::vector<inputLine>().swap(r.lines);
+  std::vector<std::string_view>().swap(r.lineTokens);
+  std::string().swap(r.text);
+  r.textRead = false;
   return code;
 }
 
 // ---- ID registration ----
 
-int findPatternEntry(const model& m, std::string_view id) { return findEntry(m.reader.patternList, id); }
-int findCurveEntry(const model& m, std::string_view id) { return findEntry(m.reader.curveList, id); }
+int findPatternEntry(const model& m, std::string_view id) {
+  return findEntry(m.reader.patternList, m.reader.patternIds, id);
+}
+int findCurveEntry(const model& m, std::string_view id) {
+  return findEntry(m.reader.curveList, m.reader.curveIds, id);
+}
 
 int addPatternId(model& m, std::string_view id) {
-  return addListId(m.reader.patternList, m.sizes.maxPatterns, id);
+  return addListId(m.reader.patternList, m.reader.patternIds, m.sizes.maxPatterns, id);
 }
 
 int addCurveId(model& m, std::string_view id) {
-  return addListId(m.reader.curveList, m.sizes.maxCurves, id);
+  return addListId(m.reader.curveList, m.reader.curveIds, m.sizes.maxCurves, id);
+}
+
+void readerState::clearLists() {
+  patternList.clear();
+  curveList.clear();
+  patternIds.clear();
+  curveIds.clear();
+  tokens.clear();
+  line = {};
+  std::vector<inputLine>().swap(lines);
+  std::vector<std::string_view>().swap(lineTokens);
+  std::string().swap(text);
+  textRead = false;
+}
+
+int readingTankIndex(const model& m, int node) {
+  const int t = node - m.sizes.maxJunctions;
+  return t >= 1 && t <= m.counts.tankCount ? t : 0;
 }
 
 bool validId(std::string_view id) {

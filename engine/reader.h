@@ -1,8 +1,9 @@
 #pragma once
-// The input file reader's frame: two passes over the network file (sizing,
-// then data), the section table, tokens, keyword matching, number and time
-// parsing, ID registration, input error messages and the checks after the
-// pass. The section parsers live in network_sections.cpp and
+// The input file reader's frame: the network file is read once into memory
+// and split into lines and tokens; a sizing pass over those lines counts the
+// elements, a data pass hands them to the section parsers. Also the section
+// table, keyword matching, number and time parsing, ID registration, input
+// error messages and the checks after the pass. The section parsers live in network_sections.cpp and
 // option_sections.cpp; the [RULES] section goes to the rule component.
 
 #include <cstdint>
@@ -11,12 +12,24 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/idtable.h"
+
 namespace hydra {
 
 struct model;
 
 inline constexpr int maxTokens = 40;
 inline constexpr int maxLineLength = 999;
+
+// A line of the network file that holds tokens (or is too long), as the
+// sizing pass found it: the data pass takes it from here.
+struct inputLine {
+  std::string_view text;    // as read, with its line feed
+  std::uint32_t firstToken;  // position of its first token in the token table
+  std::uint8_t tokenCount;
+  bool tooLong;
+  std::int8_t heading;  // not a heading -2, an unknown heading -1, else the section
+};
 
 // A pattern or curve collected during the passes.
 struct listEntry {
@@ -27,12 +40,25 @@ struct listEntry {
 };
 
 struct readerState {
-  std::vector<std::string> tokens;  // tokens of the current line (at most 40)
-  std::string line;                 // the current line as read (with its line feed)
+  // Tokens of the current line (at most 40), views into `line` or into the
+  // text a caller tokenized; valid while that line is handled.
+  std::vector<std::string_view> tokens;
+  std::string_view line;  // the current line as read (with its line feed), a view into `text`
+  // The network file, read once by the sizing pass; the second pass reads
+  // its lines from here.
+  std::string text;
+  bool textRead = false;
+  // The lines of `text` up to [END] and all their tokens, split once.
+  std::vector<inputLine> lines;
+  std::vector<std::string_view> lineTokens;
   // patternList holds the pattern of index i at position i (pattern 0 is the
   // empty-ID pattern); curveList holds the curve of index i at position i - 1.
   std::vector<listEntry> patternList;  // index order
   std::vector<listEntry> curveList;
+  // Position + 1 of each pattern (curve) ID in its list, so that a file of
+  // many patterns or curves is not read in quadratic time.
+  idHashTable patternIds;
+  idHashTable curveIds;
   int lastPattern = -1;  // position in patternList of the previous [PATTERNS] line
   int lastCurve = -1;
   std::vector<double> numberBuffer;
@@ -40,6 +66,8 @@ struct readerState {
   int titleCount = 0;  // title lines taken so far
 
   [[nodiscard]] int tokenCount() const { return static_cast<int>(tokens.size()); }
+  // Frees the pattern and curve lists once their tables are built.
+  void clearLists();
 };
 
 // Section indices of the section table.
@@ -50,11 +78,17 @@ enum sectionIndex : int {
   sBACKDROP, sTAGS, sPDD, sPDDJUNCTIONS, sEND
 };
 
-// Sizing pass over the freshly opened input file: counts the elements of
-// each kind and registers pattern and curve IDs. 0, 101, 223 or 224.
+// Opens a network file for reading; none when it cannot be opened or is no
+// regular file (a FIFO or a device would be read forever or block).
+[[nodiscard]] std::FILE* openInputFile(const std::string& name);
+
+// Sizing pass over the freshly opened input file: reads and splits it, then
+// counts the elements of each kind and registers pattern and curve IDs.
+// 0, 101, 223 or 224.
 [[nodiscard]] int readSizes(model& m);
-// Second pass over the rewound file (after the defaults), then the checks
-// after the pass. 0, 101, 200 or the code of a failed check.
+// Data pass over the lines the sizing pass split (after the defaults; the
+// file is read here when no sizing pass did), then the checks after the
+// pass. 0, 101, 200 or the code of a failed check.
 [[nodiscard]] int readData(model& m);
 // Hands one tokenized data line of a section to its parser (-1: no section).
 [[nodiscard]] int parseLine(model& m, int section);
@@ -65,14 +99,18 @@ void reportInputError(model& m, int code, int section, std::string_view line);
 // The object kind the messages print for a section (-1: none yet).
 [[nodiscard]] std::string_view sectionKind(int section);
 
-// Reads one line of at most maxLineLength characters (not counting the line
-// end) into `line`, with its line feed. A longer line is consumed whole;
-// `tooLong` is set and `line` keeps its first maxLineLength characters.
-// False at the end of the file.
-[[nodiscard]] bool readInputLine(std::FILE* file, std::string& line, bool& tooLong);
+// Takes the next line of `text` from `position` on: at most maxLineLength
+// characters (not counting the line end), with its line feed. A longer line
+// is consumed whole; `tooLong` is set and `line` keeps its first
+// maxLineLength characters. False at the end of the text.
+[[nodiscard]] bool nextInputLine(std::string_view text, std::size_t& position, std::string_view& line,
+                                 bool& tooLong);
 
 // Splits a line into tokens (comments after ';', quoted tokens, at most 40).
-[[nodiscard]] std::vector<std::string> tokenizeLine(std::string_view text);
+// The tokens are views into `text`.
+[[nodiscard]] std::vector<std::string_view> tokenizeLine(std::string_view text);
+// The same into a vector the caller keeps, so that its room is reused.
+void tokenizeLine(std::string_view text, std::vector<std::string_view>& tokens);
 // Keyword matching: the keyword is a case-insensitive (a-z only) prefix of
 // the token, after the token's leading blanks.
 [[nodiscard]] bool matchKeyword(std::string_view token, std::string_view keyword);
@@ -106,9 +144,21 @@ void reportInputError(model& m, int code, int section, std::string_view line);
 
 // Checks after the pass; each gives 0, 101 or 200 (after its messages).
 [[nodiscard]] int checkConnectivity(model& m);
+// Tanks whose volume curve or mixing zone gives an area or volume beyond
+// the range of a double in internal units: 202 for each, then 200.
+[[nodiscard]] int checkTankSizes(model& m);
 [[nodiscard]] int buildPatterns(model& m);
 [[nodiscard]] int buildCurves(model& m);
 [[nodiscard]] int setPumpParameters(model& m);
+// Whether the area and volumes a tank line gives stay finite in internal
+// units whatever the unit system.
+[[nodiscard]] bool finiteTankSize(double diameter, double minVolume, double initialVolume,
+                                  double maxVolume);
+// Whether a tank's mixing zone (a fraction of its maximum volume) is finite.
+[[nodiscard]] bool finiteMixingZone(double fraction, double maxVolume);
+// The tank record of a node while the file is read (tanks follow all the
+// junctions the sizing pass counted, read yet or not); 0 for no tank.
+[[nodiscard]] int readingTankIndex(const model& m, int node);
 // Fits h = a + b q^c through (0, h0), (q1, h1), (q2, h2); false when the
 // points admit no falling power curve.
 [[nodiscard]] bool fitPowerCurve(double h0, double h1, double h2, double q1, double q2,

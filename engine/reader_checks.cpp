@@ -8,6 +8,7 @@
 #include "engine/model.h"
 #include "engine/reader.h"
 #include "engine/report.h"
+#include "engine/setup.h"
 #include "engine/status.h"
 
 namespace hydra {
@@ -15,6 +16,20 @@ namespace hydra {
 namespace {
 
 constexpr int maxUnconnectedMessages = 10;
+constexpr int maxTankSizeMessages = 10;
+
+constexpr double pi = 3.141592654;
+// The smallest unit factors (metres per foot, cubic metres per cubic foot):
+// a size that stays finite divided by them stays finite in any units.
+constexpr double smallestLengthFactor = 0.3048;
+constexpr double smallestVolumeFactor = 0.3048 * 0.3048 * 0.3048;
+
+bool finiteVolume(double volume) { return std::isfinite(volume / smallestVolumeFactor); }
+
+bool finiteArea(double diameter) {
+  const double d = diameter / smallestLengthFactor;
+  return std::isfinite(pi * d * d / 4.0);
+}
 
 void writeCheckMessage(model& m, int code, std::string_view id) {
   writeLine(m, fillForm(inputErrorForm(code), id));
@@ -39,6 +54,46 @@ int checkConnectivity(model& m) {
     if (tally[static_cast<std::size_t>(j)] != 0) continue;
     if (found < maxUnconnectedMessages) {
       writeCheckMessage(m, errUnconnected, m.nodes[static_cast<std::size_t>(j)].id);
+    }
+    found += 1;
+  }
+  return found > 0 ? errInputFile : 0;
+}
+
+bool finiteTankSize(double diameter, double minVolume, double initialVolume, double maxVolume) {
+  return finiteArea(diameter) && finiteVolume(minVolume) && finiteVolume(initialVolume) &&
+         finiteVolume(maxVolume);
+}
+
+bool finiteMixingZone(double fraction, double maxVolume) { return finiteVolume(fraction * maxVolume); }
+
+int checkTankSizes(model& m) {
+  int found = 0;
+  for (int j = 1; j <= m.counts.tankCount; ++j) {
+    const tankRecord& t = m.tanks[static_cast<std::size_t>(j)];
+    // Tanks without a volume curve were checked as their lines were read.
+    if (t.volumeCurve <= 0 || static_cast<std::size_t>(t.volumeCurve) >= m.curves.size()) continue;
+    const curveRecord& c = m.curves[static_cast<std::size_t>(t.volumeCurve)];
+    const int n = c.pointCount();
+    if (n < 1 || c.yValues.size() != c.xValues.size()) continue;
+    // The sizes the set-up derives from the curve.
+    const double* x = c.xValues.data();
+    const double* y = c.yValues.data();
+    const double minVolume = interpolate(n, x, y, t.minLevel);
+    const double maxVolume = interpolate(n, x, y, t.maxLevel);
+    const double initialVolume = interpolate(n, x, y, t.initialLevel);
+    const double slope = (c.yValues.back() - c.yValues.front()) / (c.xValues.back() - c.xValues.front());
+    const double diameter = slope > 0.0 ? std::sqrt(4.0 * 0.31830988614222805 * slope) : 0.0;
+    if (std::isfinite(slope) && finiteTankSize(diameter, minVolume, initialVolume, maxVolume) &&
+        finiteMixingZone(t.mixZoneVolume, maxVolume)) {
+      continue;
+    }
+    if (found < maxTankSizeMessages) {
+      const std::string_view id = t.node >= 0 && static_cast<std::size_t>(t.node) < m.nodes.size()
+                                      ? std::string_view(m.nodes[static_cast<std::size_t>(t.node)].id)
+                                      : std::string_view();
+      writeLine(m, fillForm(inputErrorForm(errNumber), sectionKind(sTANKS), id));
+      writeLine(m, "");
     }
     found += 1;
   }

@@ -160,7 +160,7 @@ void writeRuleError(model& m, int code) {
   line += ":";
   writeLine(m, line);
   std::string echo;
-  for (const std::string& token : m.reader.tokens) {
+  for (const std::string_view token : m.reader.tokens) {
     if (!echo.empty()) echo += ' ';
     echo += token;
   }

@@ -55,4 +55,26 @@ TEST(IdHashTable, FindsCollidingCaseSensitiveAndLongIds) {
   EXPECT_EQ(table.find("Pump"), 0);
 }
 
+// The table grows as entries come, with or without room reserved first; no
+// entry is lost or changed by growing, and an ID entered again keeps its
+// newest index through later growth.
+TEST(IdHashTable, KeepsEveryEntryWhileGrowing) {
+  for (const std::size_t reserved : {std::size_t{0}, std::size_t{50000}}) {
+    hydra::idHashTable table;
+    table.reserve(reserved);
+    EXPECT_EQ(table.find("J1"), 0);
+    for (int i = 1; i <= 50000; ++i) table.insert("J" + std::to_string(i), i);
+    table.insert("J7", -7);
+    for (int i = 50001; i <= 60000; ++i) table.insert("J" + std::to_string(i), i);
+    for (int i = 1; i <= 60000; ++i) {
+      ASSERT_EQ(table.find("J" + std::to_string(i)), i == 7 ? -7 : i) << i << " reserved " << reserved;
+    }
+    EXPECT_EQ(table.find("J0"), 0);
+    EXPECT_EQ(table.find("J60001"), 0);
+    EXPECT_EQ(table.find(""), 0);
+    table.insert("", 9);
+    EXPECT_EQ(table.find(""), 9);
+  }
+}
+
 }  // namespace

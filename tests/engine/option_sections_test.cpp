@@ -28,6 +28,7 @@ class OptionSections : public ::testing::Test {
       m.nodeIdTable.insert(nodeIds[i - 1], i);
     }
     m.counts.junctionCount = 3;
+    m.sizes.maxJunctions = 3;
     m.counts.nodeCount = 5;
     m.counts.tankCount = 2;
     m.tanks.assign(3, tankRecord{});

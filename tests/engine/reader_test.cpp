@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -429,6 +432,178 @@ TEST(Reader, DamagedFilesGiveCodesNotCrashes) {
       EXPECT_TRUE(code == 0 || code == 200 || code == 223 || code == 224) << code << "\n" << text;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Tanks take the node indices after every junction of the file, so
+// settings read before (some of) the junctions must still find their tank.
+TEST(Reader, TankSettingsBeforeJunctionsLandOnTheirTank) {
+  const std::string text =
+      "[TANKS]\nT1 0 5 0 10 20\nT2 0 5 0 10 20\nT3 0 5 0 10 20\n"
+      "[MIXING]\nT1 FIFO\nT2 2COMP 0.25\n"
+      "[REACTIONS]\nTANK T1 -0.5\nTANK T2 -0.7\n"
+      "[QUALITY]\nT1 T2 0.8\n"
+      "[JUNCTIONS]\nJ1 0 1\n"
+      "[PIPES]\nP1 T1 J1 100 12 100\nP2 T2 J1 100 12 100\nP3 T3 J1 100 12 100\n";
+  const opened o = readNetworkFile(writeTemp("tanks_first.inp", text));
+  ASSERT_EQ(o.code, 0) << o.report;
+  const model& m = *o.m;
+  ASSERT_EQ(m.tanks.size(), 4u);
+  EXPECT_EQ(m.nodes[static_cast<std::size_t>(m.tanks[1].node)].id, "T1");
+  EXPECT_EQ(m.tanks[1].mixModel, 2);  // FIFO
+  EXPECT_EQ(m.tanks[1].mixZoneVolume, 1.0);
+  EXPECT_EQ(m.tanks[1].tankBulkCoefficient, -0.5);
+  EXPECT_EQ(m.tanks[2].mixModel, 1);  // 2COMP
+  EXPECT_EQ(m.tanks[2].mixZoneVolume, 0.25);
+  EXPECT_EQ(m.tanks[2].tankBulkCoefficient, -0.7);
+  EXPECT_EQ(m.tanks[3].mixModel, 0);
+  EXPECT_EQ(m.tanks[3].tankBulkCoefficient, missingValue);
+  // A range over the nodes read so far reaches the tanks too.
+  EXPECT_EQ(m.nodes[2].initialQuality, 0.8);
+  EXPECT_EQ(m.nodes[3].initialQuality, 0.8);
+  EXPECT_EQ(m.nodes[4].initialQuality, 0.0);
+  EXPECT_EQ(m.nodes[1].initialQuality, 0.0);
+}
+
+// A second [JUNCTIONS] section after the tank and its mixing line: the tank
+// is node 3 of 3 while only one junction has been read.
+TEST(Reader, SplitJunctionSectionsKeepTheTankRecord) {
+  const opened o = readNetworkFile(sourceDir + "/tests/data/tank-mixing-split-junctions.inp");
+  ASSERT_EQ(o.code, 0) << o.report;
+  const model& m = *o.m;
+  EXPECT_EQ(m.nodeIdTable.find("T1"), 3);
+  ASSERT_EQ(m.tanks.size(), 2u);
+  EXPECT_EQ(m.tanks[1].node, 3);
+  EXPECT_EQ(m.tanks[1].mixModel, 2);  // FIFO
+}
+
+// Sizes beyond the range of a double once turned into areas and volumes in
+// internal units (feet; metres are the larger numbers) are refused.
+TEST(Reader, TankSizesMustStayFinite) {
+  struct Case {
+    const char* name;
+    std::string tankLine;
+    std::string extra;
+    std::vector<std::string> report;
+  };
+  const std::string tank202 = "Input Error 202: Tank T1 contains illegal numeric value.";
+  const Case cases[] = {
+      {"diameter", "T1 0 5 0 10 1.4e154", "", {tank202, "", inputError200}},
+      // Finite in feet, but not once metres become feet.
+      {"metric_diameter", "T1 0 5 0 10 5e153", "", {tank202, "", inputError200}},
+      {"level", "T1 0 5 0 1e300 1e10", "", {tank202, "", inputError200}},
+      {"min_volume", "T1 0 5 0 10 20 1.7e307", "", {tank202, "", inputError200}},
+      {"mixing", "T1 0 5 0 10 20", "[MIXING]\nT1 2COMP 1e306\n",
+       {"Input Error 202: Mixing T1 contains illegal numeric value.", "", inputError200}},
+      {"volume_curve", "T1 0 5 0 10 0 0 V1", "[CURVES]\nV1 0 -1e308\nV1 10 1e308\n",
+       {tank202, "", inputError200}},
+      {"curve_mixing", "T1 0 5 0 10 0 0 V1", "[CURVES]\nV1 0 0\nV1 10 1e300\n[MIXING]\nT1 2COMP 1e10\n",
+       {tank202, "", inputError200}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "[JUNCTIONS]\nJ1 0 1\n[TANKS]\n" + c.tankLine +
+                             "\n[PIPES]\nP1 T1 J1 100 12 100\n" + c.extra;
+    const opened o = readNetworkFile(writeTemp(std::string(c.name) + ".inp", text));
+    EXPECT_EQ(o.code, 200) << c.name;
+    EXPECT_EQ(o.report, lines(c.report)) << c.name;
+  }
+  // Large but finite sizes are still a tank.
+  const opened big = readNetworkFile(writeTemp(
+      "big.inp", "[JUNCTIONS]\nJ1 0 1\n[TANKS]\nT1 0 5 0 10 1e100\n[MIXING]\nT1 2COMP 0.5\n"
+                 "[PIPES]\nP1 T1 J1 100 12 100\n"));
+  EXPECT_EQ(big.code, 0) << big.report;
+}
+
+// Something that is no regular file has no end: it is refused as a file
+// that cannot be opened, at once.
+TEST(Reader, OnlyRegularFilesAreRead) {
+  const std::string fifo = tempPath("fifo.inp");
+  std::remove(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = tempPath("zero.inp");
+  std::remove(zero.c_str());
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  for (const std::string& path : {fifo, zero, tempPath("missing.inp")}) {
+    hydra::ardevan engine;
+    EXPECT_EQ(engine.openModel(path.c_str(), tempPath("report.txt").c_str(), ""), errOpenInput) << path;
+    engine.closeModel();
+  }
+  std::remove(fifo.c_str());
+  std::remove(zero.c_str());
+}
+
+// Pattern and curve IDs are registered once; a later line of a known ID
+// continues its entry, and the two name spaces are apart.
+TEST(Reader, PatternAndCurveIdsAreRegisteredOnce) {
+  model m;
+  m.sizes.maxPatterns = -1;
+  ASSERT_EQ(addPatternId(m, ""), 0);
+  for (const char* id : {"P1", "P2", "P1", "p1", "P2", "P3", "P1"}) ASSERT_EQ(addPatternId(m, id), 0);
+  for (const char* id : {"P1", "C1", "P1"}) ASSERT_EQ(addCurveId(m, id), 0);
+  EXPECT_EQ(m.sizes.maxPatterns, 4);
+  EXPECT_EQ(m.sizes.maxCurves, 2);
+  const std::pair<const char*, int> patterns[] = {{"", 0}, {"P1", 1}, {"P2", 2}, {"p1", 3}, {"P3", 4}};
+  for (const auto& [id, index] : patterns) {
+    const int e = findPatternEntry(m, id);
+    ASSERT_GE(e, 0) << id;
+    EXPECT_EQ(m.reader.patternList[static_cast<std::size_t>(e)].index, index) << id;
+  }
+  EXPECT_EQ(findPatternEntry(m, "C1"), -1);
+  EXPECT_EQ(m.reader.curveList[static_cast<std::size_t>(findCurveEntry(m, "C1"))].index, 2);
+  m.reader.clearLists();
+  EXPECT_EQ(findPatternEntry(m, "P1"), -1);
+  EXPECT_EQ(findCurveEntry(m, "P1"), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The data pass takes the lines the sizing pass split; without them (the
+// split text freed) it reads the rewound file itself, with the same result.
+TEST(Reader, DataPassReadsTheFileItselfWhenNoSizingPassSplitIt) {
+  const std::string path = writeTemp("again.inp", smallNetwork);
+  for (const bool split : {true, false}) {
+    model m;
+    m.files.inputFile.reset(std::fopen(path.c_str(), "r"));
+    ASSERT_EQ(readSizes(m), 0);
+    ASSERT_EQ(allocateTables(m), 0);
+    setDefaults(m);
+    setReportDefaults(m);
+    if (!split) {
+      m.reader.text.clear();
+      m.reader.lines.clear();
+      m.reader.lineTokens.clear();
+      m.reader.textRead = false;
+    }
+    std::rewind(m.files.inputFile.get());
+    ASSERT_EQ(readData(m), 0) << split;
+    EXPECT_EQ(m.counts.nodeCount, 3) << split;
+    EXPECT_EQ(m.nodeIdTable.find("Node A"), 1) << split;
+    EXPECT_EQ(m.options.titleLines[2], "Third ") << split;
+    EXPECT_EQ(m.patterns[1].factors, (std::vector<double>{1.1, 1.2, 1.3})) << split;
+    EXPECT_TRUE(m.reader.text.empty() && m.reader.lines.empty()) << split;  // freed after the pass
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Lines of the ignored sections never count or fail, but an over-long one
+// is still reported, and a heading among them still opens its section.
+TEST(Reader, IgnoredSectionsKeepTheirHeadingsAndLongLines) {
+  const std::string longLine(1200, 'y');
+  const opened o = readNetworkFile(writeTemp(
+      "ignored.inp", "[JUNCTIONS]\nJ1 0 1\n[RESERVOIRS]\nR1 10\n[LABELS]\n1 2 \"x\"\n[PIPES]\nP1 R1 J1 1 1 1\n"
+                     "[TAGS]\nNODE J1 t\n" + longLine + "\n[ROUGHNESS]\nP1 5\n"));
+  EXPECT_EQ(o.code, 200);
+  EXPECT_EQ(o.m->counts.linkCount, 1);
+  EXPECT_EQ(o.report, lines({"Input Error 214: following line of [Tag] section contains too many characters:",
+                             longLine.substr(0, 999) + "\n", inputError200}));
 }
 
 }  // namespace

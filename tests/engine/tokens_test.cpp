@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,10 +16,10 @@ using hydra::parseNumber;
 using hydra::tokenizeLine;
 
 TEST(Tokens, CommentsQuotesAndTheFortyTokenLimit) {
-  EXPECT_EQ(tokenizeLine("J1 100 ; demand 5"), (std::vector<std::string>{"J1", "100"}));
-  EXPECT_EQ(tokenizeLine("\"Node A\"\t100\r\n"), (std::vector<std::string>{"Node A", "100"}));
-  EXPECT_EQ(tokenizeLine("\"\" x"), (std::vector<std::string>{"", "x"}));
-  EXPECT_EQ(tokenizeLine("\"a;b\" c"), (std::vector<std::string>{"a"}));  // the comment cut comes first
+  EXPECT_EQ(tokenizeLine("J1 100 ; demand 5"), (std::vector<std::string_view>{"J1", "100"}));
+  EXPECT_EQ(tokenizeLine("\"Node A\"\t100\r\n"), (std::vector<std::string_view>{"Node A", "100"}));
+  EXPECT_EQ(tokenizeLine("\"\" x"), (std::vector<std::string_view>{"", "x"}));
+  EXPECT_EQ(tokenizeLine("\"a;b\" c"), (std::vector<std::string_view>{"a"}));  // the comment cut comes first
   EXPECT_TRUE(tokenizeLine("   ").empty());
   std::string many;
   for (int i = 0; i < 45; ++i) {
@@ -48,6 +51,27 @@ TEST(Tokens, NumbersArePlainFiniteDecimals) {
     EXPECT_EQ(parseNumber(c.text, v), c.ok) << c.text;
     if (c.ok) {
       EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+    }
+  }
+}
+
+// Every decimal text reads to the very double the C library's conversion
+// gives, bit for bit, and is refused exactly when that conversion does not
+// take it whole or overflows.
+TEST(Tokens, NumbersReadAsTheCLibraryReadsThem) {
+  const char* const texts[] = {"0.1", "39.31", "-1.326", "1.", ".5", "-.5", "+.5", "+-5", "--5", "1e",
+                               "1e+", "1e-5", "1E5", "5e-324", "4e-320", "1e-400", "2.2250738585072011e-308",
+                               "1.7976931348623157e308", "1.7976931348623159e308", "9007199254740993",
+                               "0.30000000000000004441", "123456789012345678901234567890", "1e5e", ".", "e5",
+                               "00012.5000", "-0", "1.18"};
+  for (const char* text : texts) {
+    char* end = nullptr;
+    const double expected = std::strtod(text, &end);
+    const bool whole = *end == '\0' && std::isfinite(expected);
+    double v = -7.0;
+    EXPECT_EQ(parseNumber(text, v), whole) << text;
+    if (whole) {
+      EXPECT_EQ(std::memcmp(&v, &expected, sizeof v), 0) << text;
     }
   }
 }
