@@ -195,6 +195,7 @@ void closeQualitySolver(model& m) {
   q.massIn = {};
   q.linkReactionRates = {};
   q.flowBalance = {};
+  q.flowBalanceSet = false;
   q.outOfMemory = false;
 }
 

@@ -30,6 +30,11 @@ struct qualityPath {
   // segment's quality is its stored value plus this shift, so ageing a whole
   // pipe costs one addition. Always 0 for chemical and trace.
   double ageShift = 0.0;
+  // Quality (age shift included) of the first and last segment as they
+  // stood before the step's outflow took water from the link; valid only
+  // where the matching flag is set.
+  double headQuality = 0.0, tailQuality = 0.0;
+  bool hasHead = false, hasTail = false;
 };
 
 struct qualityState {
@@ -42,10 +47,14 @@ struct qualityState {
   std::vector<qualitySegment*> firstSegments, lastSegments;
   std::vector<char> flowDirections;  // per link: '+' start to end, '-' reverse
   std::vector<qualityPath> paths;    // per link, in line with flowDirections
+  // Links at each node in ascending order: those of node i are
+  // nodeLinks[nodeLinkStart[i] .. nodeLinkStart[i + 1]).
+  std::vector<int> nodeLinkStart, nodeLinks;
   std::vector<double> volumeIn, massIn;  // per node
-  // Per node: first the mean quality of the segments touching the node,
-  // then each source node's added concentration.
+  // Per node: each source node's added concentration (chemical only; all 0
+  // otherwise).
   std::vector<double> flowBalance;
+  bool flowBalanceSet = false;  // some entry may be non-zero
   segmentPool pool;
   qualitySegment* freeSegments = nullptr;
   bool outOfMemory = false;

@@ -58,33 +58,20 @@ void accumulateInflows(model& m, double dt) {
   const int nodes = m.counts.nodeCount;
   std::fill_n(q.volumeIn.begin(), nodes + 1, 0.0);
   std::fill_n(q.massIn.begin(), nodes + 1, 0.0);
-  std::fill_n(q.flowBalance.begin(), nodes + 1, 0.0);
 
-  // Mean quality of the segments touching each node, for nodes that receive
-  // no flow.
+  // Water leaving the downstream end of each link. The ends of each list are
+  // noted first: a node that receives no flow takes the mean quality of the
+  // segments that touched it before this outflow.
   for (int k = 1; k <= m.counts.linkCount; ++k) {
-    const qualityPath& path = q.paths[at(k)];
-    if (const qualitySegment* s = q.firstSegments[at(k)]) {
-      const int i = path.downstream;
-      q.massIn[at(i)] += s->quality + path.ageShift;
-      q.volumeIn[at(i)] += 1.0;
-    }
-    if (const qualitySegment* s = q.lastSegments[at(k)]) {
-      const int i = path.upstream;
-      q.massIn[at(i)] += s->quality + path.ageShift;
-      q.volumeIn[at(i)] += 1.0;
-    }
-  }
-  for (int i = 1; i <= nodes; ++i) {
-    if (q.volumeIn[at(i)] > 0.0) q.flowBalance[at(i)] = q.massIn[at(i)] / q.volumeIn[at(i)];
-  }
-  std::fill_n(q.volumeIn.begin(), nodes + 1, 0.0);
-  std::fill_n(q.massIn.begin(), nodes + 1, 0.0);
-
-  // Water leaving the downstream end of each link.
-  for (int k = 1; k <= m.counts.linkCount; ++k) {
-    const int i = q.paths[at(k)].downstream;
-    const double shift = q.paths[at(k)].ageShift;
+    qualityPath& path = q.paths[at(k)];
+    const int i = path.downstream;
+    const double shift = path.ageShift;
+    qualitySegment* first = q.firstSegments[at(k)];
+    path.hasHead = first != nullptr;
+    if (first != nullptr) path.headQuality = first->quality + shift;
+    const qualitySegment* last = q.lastSegments[at(k)];
+    path.hasTail = last != nullptr;
+    if (last != nullptr) path.tailQuality = last->quality + shift;
     double v = std::fabs(m.linkFlows[at(k)]) * dt;
     while (v > 0.0 && q.firstSegments[at(k)] != nullptr) {
       qualitySegment* s = q.firstSegments[at(k)];
@@ -105,13 +92,59 @@ void accumulateInflows(model& m, double dt) {
   }
 }
 
+// Mean quality of the segments that touched a node before the step's
+// outflow, summed in link order (each link's first segment, then its last).
+// 0 when none touched it.
+double touchingMean(const qualityState& q, int node) {
+  double mass = 0.0;
+  double count = 0.0;
+  int previous = 0;
+  for (int j = q.nodeLinkStart[at(node)]; j < q.nodeLinkStart[at(node + 1)]; ++j) {
+    const int k = q.nodeLinks[at(j)];
+    if (k == previous) continue;  // a link from a node to itself is listed twice
+    previous = k;
+    const qualityPath& path = q.paths[at(k)];
+    if (path.downstream == node && path.hasHead) {
+      mass += path.headQuality;
+      count += 1.0;
+    }
+    if (path.upstream == node && path.hasTail) {
+      mass += path.tailQuality;
+      count += 1.0;
+    }
+  }
+  return count > 0.0 ? mass / count : 0.0;
+}
+
+// Lists the links at each node in ascending order.
+void indexNodeLinks(model& m) {
+  qualityState& q = m.quality;
+  const int nodes = m.counts.nodeCount;
+  const int links = m.counts.linkCount;
+  q.nodeLinkStart.assign(at(nodes + 2), 0);
+  q.nodeLinks.assign(at(2 * links), 0);
+  auto valid = [&](int n) { return n >= 1 && n <= nodes; };
+  for (int k = 1; k <= links; ++k) {
+    const linkRecord& l = m.links[at(k)];
+    if (valid(l.fromNode)) ++q.nodeLinkStart[at(l.fromNode + 1)];
+    if (valid(l.toNode)) ++q.nodeLinkStart[at(l.toNode + 1)];
+  }
+  for (int i = 1; i <= nodes + 1; ++i) q.nodeLinkStart[at(i)] += q.nodeLinkStart[at(i - 1)];
+  std::vector<int> fill(q.nodeLinkStart.begin(), q.nodeLinkStart.end() - 1);
+  for (int k = 1; k <= links; ++k) {
+    const linkRecord& l = m.links[at(k)];
+    if (valid(l.fromNode)) q.nodeLinks[at(fill[at(l.fromNode)]++)] = k;
+    if (valid(l.toNode)) q.nodeLinks[at(fill[at(l.toNode)]++)] = k;
+  }
+}
+
 void updateNodeQuality(model& m, double dt) {
   qualityState& q = m.quality;
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
     const double demand = m.nodeDemands[at(i)];
     if (demand < 0.0) q.volumeIn[at(i)] -= demand * dt;
     m.nodeQualities[at(i)] =
-        q.volumeIn[at(i)] > 0.0 ? q.massIn[at(i)] / q.volumeIn[at(i)] : q.flowBalance[at(i)];
+        q.volumeIn[at(i)] > 0.0 ? q.massIn[at(i)] / q.volumeIn[at(i)] : touchingMean(q, i);
   }
   updateTanks(m, dt);
   const int trace = m.options.traceNode;
@@ -123,8 +156,15 @@ void updateNodeQuality(model& m, double dt) {
 void addSourceInputs(model& m, double dt) {
   qualityState& q = m.quality;
   const int nodes = m.counts.nodeCount;
+  // Only a chemical run adds sources; otherwise the entries stay 0 and need
+  // clearing only after a chemical run on the same solver.
+  if (m.options.qualityType != qualityChemical) {
+    if (q.flowBalanceSet) std::fill_n(q.flowBalance.begin(), nodes + 1, 0.0);
+    q.flowBalanceSet = false;
+    return;
+  }
   std::fill_n(q.flowBalance.begin(), nodes + 1, 0.0);
-  if (m.options.qualityType != qualityChemical) return;
+  q.flowBalanceSet = true;
   const bool reporting = m.times.hydraulicTime >= m.times.reportStart;
 
   for (int i = 1; i <= nodes; ++i) {
@@ -260,6 +300,7 @@ void addSegment(model& m, int entry, double volume, double quality) {
 
 void initSegments(model& m) {
   qualityState& q = m.quality;
+  indexNodeLinks(m);
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     q.flowDirections[at(k)] = m.linkFlows[at(k)] < 0.0 ? '-' : '+';
     q.paths[at(k)] = qualityPath{upstreamNode(m, k), downstreamNode(m, k), linkVolume(m, k),
