@@ -37,6 +37,16 @@ struct qualityPath {
   bool hasHead = false, hasTail = false;
 };
 
+// One hydraulic step record held in memory, as the hydraulics file would
+// hold it (single-precision values), for a quality run that keeps in step
+// with the hydraulic run instead of replaying a file.
+struct hydraulicsRecord {
+  std::int32_t time = 0, step = 0;
+  std::vector<float> demands, heads, flows, settings;
+  std::vector<std::uint8_t> statuses;
+  bool pending = false;  // taken by the next read
+};
+
 struct qualityState {
   // Bulk, wall and tank reaction mass and source mass added over the
   // reporting part of the run (mass balance figures).
@@ -58,6 +68,9 @@ struct qualityState {
   segmentPool pool;
   qualitySegment* freeSegments = nullptr;
   bool outOfMemory = false;
+  // When set, the quality run reads its hydraulic steps from this record
+  // instead of the hydraulics file.
+  hydraulicsRecord* replay = nullptr;
   double schmidtNumber = 0, bulkUnitFactor = 1, tankUnitFactor = 1;
 };
 
