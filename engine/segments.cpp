@@ -9,7 +9,7 @@ qualitySegment* segmentPool::allocate() {
   const std::size_t next = blocks_.empty() ? 0 : current_ + 1;
   if (next == blocks_.size()) {
     try {
-      blocks_.push_back(std::make_unique<qualitySegment[]>(segmentsPerBlock));
+      blocks_.push_back(std::make_unique_for_overwrite<qualitySegment[]>(segmentsPerBlock));
     } catch (const std::bad_alloc&) {
       return nullptr;
     }

@@ -13,10 +13,12 @@ namespace hydra {
 
 // One piece of water in a pipe or tank. In a pipe the list runs from the
 // first (downstream, oldest) segment to the last (upstream, newest).
+// Left uninitialised when a pool block is made (every field is set when the
+// segment is handed out), so a block costs no memory until it is used.
 struct qualitySegment {
-  double volume = 0.0;   // ft3
-  double quality = 0.0;  // internal quality units
-  qualitySegment* next = nullptr;
+  double volume;   // ft3
+  double quality;  // internal quality units
+  qualitySegment* next;
 };
 
 class segmentPool {
