@@ -53,7 +53,10 @@ struct qualityState {
   std::vector<double> linkReactionRates;  // per link, per day
   double bulkReactionMass = 0, wallReactionMass = 0, tankReactionMass = 0, sourceMassAdded = 0;
 
-  // Segment lists: links 1..linkCount, then tank t at linkCount + t.
+  // Segments of each link (1..linkCount) in a ring of their own.
+  std::vector<segmentRing> linkSegments;
+  // Segment lists of the tanks: tank t at linkCount + t (entries of links
+  // stay empty).
   std::vector<qualitySegment*> firstSegments, lastSegments;
   std::vector<char> flowDirections;  // per link: '+' start to end, '-' reverse
   std::vector<qualityPath> paths;    // per link, in line with flowDirections
@@ -91,8 +94,8 @@ void closeQualitySolver(model& m);
 [[nodiscard]] int downstreamNode(const model& m, int link);
 [[nodiscard]] int upstreamNode(const model& m, int link);
 
-// Appends a segment at the last end of a list (link, or linkCount + tank);
-// sets outOfMemory when none can be had.
+// Appends a segment at the last end of a link's ring or a tank's list
+// (linkCount + tank); sets outOfMemory when none can be had.
 void addSegment(model& m, int entry, double volume, double quality);
 // A segment from the free list or else the pool; null (and outOfMemory set)
 // when none can be had.

@@ -66,27 +66,25 @@ void accumulateInflows(model& m, double dt) {
     qualityPath& path = q.paths[at(k)];
     const int i = path.downstream;
     const double shift = path.ageShift;
-    qualitySegment* first = q.firstSegments[at(k)];
-    path.hasHead = first != nullptr;
-    if (first != nullptr) path.headQuality = first->quality + shift;
-    const qualitySegment* last = q.lastSegments[at(k)];
-    path.hasTail = last != nullptr;
-    if (last != nullptr) path.tailQuality = last->quality + shift;
+    segmentRing& ring = q.linkSegments[at(k)];
+    path.hasHead = path.hasTail = !ring.empty();
+    if (!ring.empty()) {
+      path.headQuality = ring.front().quality + shift;
+      path.tailQuality = ring.back().quality + shift;
+    }
     double v = std::fabs(m.linkFlows[at(k)]) * dt;
-    while (v > 0.0 && q.firstSegments[at(k)] != nullptr) {
-      qualitySegment* s = q.firstSegments[at(k)];
+    while (v > 0.0 && !ring.empty()) {
+      segmentRing::segment& s = ring.front();
       // The last segment gives all that the flow asks, even beyond its own
       // volume, and then leaves.
-      const double vs = s == q.lastSegments[at(k)] ? v : std::min(s->volume, v);
+      const double vs = ring.size() == 1 ? v : std::min(s.volume, v);
       q.volumeIn[at(i)] += vs;
-      q.massIn[at(i)] += vs * (s->quality + shift);
+      q.massIn[at(i)] += vs * (s.quality + shift);
       v -= vs;
-      if (v >= 0.0 && vs >= s->volume) {
-        q.firstSegments[at(k)] = s->next;
-        if (s->next == nullptr) q.lastSegments[at(k)] = nullptr;
-        recycleSegment(m, s);
+      if (v >= 0.0 && vs >= s.volume) {
+        ring.popFront();
       } else {
-        s->volume -= vs;
+        s.volume -= vs;
       }
     }
   }
@@ -221,11 +219,13 @@ void releaseNodeOutflows(model& m, double dt) {
     const int n = path.upstream;
     const double v = std::fabs(flow) * dt;
     const double c = m.nodeQualities[at(n)] + q.flowBalance[at(n)];
-    if (qualitySegment* last = q.lastSegments[at(k)]) {
-      const double lastQuality = last->quality + path.ageShift;
+    segmentRing& ring = q.linkSegments[at(k)];
+    if (!ring.empty()) {
+      segmentRing::segment& last = ring.back();
+      const double lastQuality = last.quality + path.ageShift;
       if (std::fabs(lastQuality - c) < m.options.qualityTolerance) {
-        last->quality = (lastQuality * last->volume + c * v) / (last->volume + v) - path.ageShift;
-        last->volume += v;
+        last.quality = (lastQuality * last.volume + c * v) / (last.volume + v) - path.ageShift;
+        last.volume += v;
       } else {
         addSegment(m, k, v, c - path.ageShift);
       }
@@ -285,6 +285,10 @@ qualitySegment* takeSegment(model& m) {
 
 void addSegment(model& m, int entry, double volume, double quality) {
   qualityState& q = m.quality;
+  if (entry >= 1 && entry <= m.counts.linkCount) {
+    if (!q.linkSegments[at(entry)].pushBack(volume, quality)) q.outOfMemory = true;
+    return;
+  }
   qualitySegment* s = takeSegment(m);
   if (s == nullptr) return;
   s->volume = volume;
@@ -305,7 +309,7 @@ void initSegments(model& m) {
     q.flowDirections[at(k)] = m.linkFlows[at(k)] < 0.0 ? '-' : '+';
     q.paths[at(k)] = qualityPath{upstreamNode(m, k), downstreamNode(m, k), linkVolume(m, k),
                                  m.links[at(k)].length != 0.0};
-    emptyList(m, k);
+    q.linkSegments[at(k)].clear();
     addSegment(m, k, linkVolume(m, k), nodeQualityForSegment(m, downstreamNode(m, k)));
   }
   for (int t = 1; t <= m.counts.tankCount; ++t) {
@@ -331,16 +335,8 @@ void reorientSegments(model& m) {
     if (flow < 0.0) direction = '-';
     if (flow > 0.0) direction = '+';
     if (direction == q.flowDirections[at(k)]) continue;
-    // Reverse the chain: the old upstream (last) segment leaves first.
-    qualitySegment* previous = nullptr;
-    qualitySegment* s = q.firstSegments[at(k)];
-    while (s != nullptr) {
-      qualitySegment* following = s->next;
-      s->next = previous;
-      previous = s;
-      s = following;
-    }
-    std::swap(q.firstSegments[at(k)], q.lastSegments[at(k)]);
+    // The old upstream (last) segment leaves first.
+    q.linkSegments[at(k)].reverse();
     std::swap(q.paths[at(k)].upstream, q.paths[at(k)].downstream);
     q.flowDirections[at(k)] = direction;
   }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/ardevan.h"
 #include "engine/engine.h"
 
@@ -92,7 +94,7 @@ class LockstepTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("mirovandel_lockstep_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("mirovandel_lockstep_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
