@@ -73,13 +73,18 @@ void accumulateInflows(model& m, double dt) {
       path.tailQuality = ring.back().quality + shift;
     }
     double v = std::fabs(m.linkFlows[at(k)]) * dt;
+    if (!(v > 0.0) || ring.empty()) continue;
+    // The node's sums stay in registers while this link adds to them, in
+    // the same order as ever.
+    double volumeIn = q.volumeIn[at(i)];
+    double massIn = q.massIn[at(i)];
     while (v > 0.0 && !ring.empty()) {
       segmentRing::segment& s = ring.front();
       // The last segment gives all that the flow asks, even beyond its own
       // volume, and then leaves.
       const double vs = ring.size() == 1 ? v : std::min(s.volume, v);
-      q.volumeIn[at(i)] += vs;
-      q.massIn[at(i)] += vs * (s.quality + shift);
+      volumeIn += vs;
+      massIn += vs * (s.quality + shift);
       v -= vs;
       if (v >= 0.0 && vs >= s.volume) {
         ring.popFront();
@@ -87,6 +92,8 @@ void accumulateInflows(model& m, double dt) {
         s.volume -= vs;
       }
     }
+    q.volumeIn[at(i)] = volumeIn;
+    q.massIn[at(i)] = massIn;
   }
 }
 
@@ -226,11 +233,11 @@ void releaseNodeOutflows(model& m, double dt) {
       if (std::fabs(lastQuality - c) < m.options.qualityTolerance) {
         last.quality = (lastQuality * last.volume + c * v) / (last.volume + v) - path.ageShift;
         last.volume += v;
-      } else {
-        addSegment(m, k, v, c - path.ageShift);
+      } else if (!ring.pushBack(v, c - path.ageShift)) {
+        q.outOfMemory = true;
       }
-    } else {
-      addSegment(m, k, path.volume, c - path.ageShift);
+    } else if (!ring.pushBack(path.volume, c - path.ageShift)) {
+      q.outOfMemory = true;
     }
   }
 }
