@@ -13,6 +13,7 @@ namespace hydra {
 namespace {
 
 constexpr std::uint8_t qualityChemical = 1;
+constexpr std::uint8_t qualityAge = 2;
 constexpr std::uint8_t qualityTrace = 3;
 
 enum sourceKind : std::uint8_t { CONCEN = 0, MASS = 1, SETPOINT = 2, FLOWPACED = 3 };
@@ -53,7 +54,9 @@ double sourceStrength(const model& m, const sourceRecord& source) {
   return s;
 }
 
-void accumulateInflows(model& m, double dt) {
+// With `ageing`, each link's water first grows older by dt, as
+// reactSegments does for age, in the same pass.
+void accumulateInflows(model& m, double dt, bool ageing) {
   qualityState& q = m.quality;
   const int nodes = m.counts.nodeCount;
   std::fill_n(q.volumeIn.begin(), nodes + 1, 0.0);
@@ -64,6 +67,10 @@ void accumulateInflows(model& m, double dt) {
   // segments that touched it before this outflow.
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     qualityPath& path = q.paths[at(k)];
+    if (ageing) {
+      if (path.reacts) path.ageShift += dt / 3600.0;
+      q.linkReactionRates[at(k)] = 0.0;
+    }
     const int i = path.downstream;
     const double shift = path.ageShift;
     segmentRing& ring = q.linkSegments[at(k)];
@@ -360,8 +367,9 @@ void transportQuality(model& m, std::int32_t interval) {
     const std::int32_t step =
         m.times.qualityStep > 0 ? std::min(m.times.qualityStep, interval - elapsed) : interval - elapsed;
     const double dt = step;
-    if (m.options.reactionsOn != 0) reactSegments(m, dt);
-    accumulateInflows(m, dt);
+    const bool ageing = m.options.reactionsOn != 0 && m.options.qualityType == qualityAge;
+    if (m.options.reactionsOn != 0 && !ageing) reactSegments(m, dt);
+    accumulateInflows(m, dt, ageing);
     updateNodeQuality(m, dt);
     addSourceInputs(m, dt);
     releaseNodeOutflows(m, dt);
