@@ -28,7 +28,7 @@ void segmentRing::reverse() {
 bool segmentRing::grow() {
   std::vector<segment> larger;
   try {
-    larger.resize(slots_.empty() ? 8 : 2 * slots_.size());
+    larger.resize(slots_.empty() ? 4 : 2 * slots_.size());
   } catch (const std::bad_alloc&) {
     return false;
   } catch (const std::length_error&) {
