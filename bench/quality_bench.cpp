@@ -15,6 +15,22 @@
 
 namespace {
 
+// The usual road over saved hydraulics: open, initialise without a results
+// file, run and next until the step is 0; `sample` after each run.
+template <class F>
+int replayWaterAge(hydra::ardevan& e, F&& sample) {
+  int code = e.openQuality();
+  if (code == 0) code = e.initQuality(0);
+  std::int32_t step = 0;
+  do {
+    std::int32_t t = 0;
+    if (code == 0) code = e.runQuality(&t);
+    sample();
+    if (code == 0) code = e.nextQuality(&step);
+  } while (code == 0 && step > 0);
+  return code;
+}
+
 void designNetworkWaterAge(benchmark::State& state) {
   const std::string input = std::string(MIROVANDEL_SOURCE_DIR) + "/examples/design-network.inp";
   const std::string report =
@@ -27,14 +43,7 @@ void designNetworkWaterAge(benchmark::State& state) {
   }
   double oldest = 0.0;
   for (auto _ : state) {
-    int code = e.openQuality();
-    if (code == 0) code = e.initQuality(0);
-    std::int32_t step = 0;
-    do {
-      std::int32_t t = 0;
-      if (code == 0) code = e.runQuality(&t);
-      if (code == 0) code = e.nextQuality(&step);
-    } while (code == 0 && step > 0);
+    int code = replayWaterAge(e, [] {});
     double age = 0.0;
     if (code == 0) code = e.getNodeValue(12, hydra::nodeQuality, &age);
     e.closeQuality();
@@ -71,15 +80,7 @@ void designNetworkHydraulicsAndAge(benchmark::State& state) {
     if (together) code = e.solveHydraulicsWithAge(sample, [](std::int32_t) {});
     if (code != 0) {
       (void)e.solveHydraulics();
-      code = e.openQuality();
-      if (code == 0) code = e.initQuality(0);
-      std::int32_t step = 0;
-      do {
-        std::int32_t t = 0;
-        if (code == 0) code = e.runQuality(&t);
-        sample();
-        if (code == 0) code = e.nextQuality(&step);
-      } while (code == 0 && step > 0);
+      code = replayWaterAge(e, sample);
     }
     e.closeQuality();
     if (code != 0) {
