@@ -5,6 +5,7 @@
 // operations, hydraulics, quality, report); the components own the state.
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/engine.h"
 #include "engine/model.h"
@@ -95,6 +96,20 @@ class ardevan : public engine {
   // Junctions whose ID begins with "J" and that no link with an open initial
   // status reaches; needs the hydraulic solver's adjacency lists (0 without).
   int countIsolatedJunctions();
+
+  // A complete hydraulic run and a water-age run over it, taken together one
+  // hydraulic step at a time with the step's record kept in memory: what
+  // solveHydraulics, openQuality, initQuality(0) and a runQuality /
+  // nextQuality loop leave and report, without a hydraulics file. After each
+  // quality run `sample` is called, after each advance `advance` with the
+  // step. Returns lockstepUnavailable (nothing done) unless the quality is
+  // water age, no hydraulics file is named and both solvers are closed, and
+  // lockstepHydraulicsFailed when the hydraulic run failed: the model is
+  // then left as that run leaves it and no quality step counts.
+  static constexpr int lockstepUnavailable = -1;
+  static constexpr int lockstepHydraulicsFailed = 1;
+  int solveHydraulicsWithAge(const std::function<void()>& sample,
+                             const std::function<void(std::int32_t)>& advance);
 
   // Read access to the model for tests and tools.
   [[nodiscard]] const model& state() const { return m_; }

@@ -12,6 +12,135 @@
 
 namespace hydra {
 
+namespace {
+
+// The state that a hydraulic run and a quality run over it both use: the
+// step results, the two clocks and the tank volumes. Each run keeps its own
+// copy; swapping puts the other one in the model.
+struct sharedView {
+  std::vector<double> nodeDemands, nodeHeads, linkFlows, linkSettings;
+  std::vector<std::uint8_t> linkStatuses;
+  std::int32_t hydraulicTime = 0, reportTime = 0;
+  std::vector<double> tankVolumes;
+
+  explicit sharedView(const model& m)
+      : nodeDemands(m.nodeDemands), nodeHeads(m.nodeHeads), linkFlows(m.linkFlows),
+        linkSettings(m.linkSettings), linkStatuses(m.linkStatuses),
+        tankVolumes(static_cast<std::size_t>(m.counts.tankCount) + 1, 0.0) {}
+
+  void swapWith(model& m) {
+    nodeDemands.swap(m.nodeDemands);
+    nodeHeads.swap(m.nodeHeads);
+    linkFlows.swap(m.linkFlows);
+    linkSettings.swap(m.linkSettings);
+    linkStatuses.swap(m.linkStatuses);
+    std::swap(hydraulicTime, m.times.hydraulicTime);
+    std::swap(reportTime, m.times.reportTime);
+    for (int t = 1; t <= m.counts.tankCount; ++t) {
+      std::swap(tankVolumes[static_cast<std::size_t>(t)], m.tanks[static_cast<std::size_t>(t)].volume);
+    }
+  }
+};
+
+// What the quality run changes outside the shared view, so that it can be
+// undone when the hydraulic run under it fails.
+struct qualityEffects {
+  std::vector<double> nodeQualities, tankConcentrations, sourceMasses;
+  std::uint8_t reactionsOn = 0;
+  std::int32_t qualityTime = 0;
+  int periodCount = 0;
+
+  explicit qualityEffects(const model& m)
+      : nodeQualities(m.nodeQualities), reactionsOn(m.options.reactionsOn),
+        qualityTime(m.times.qualityTime), periodCount(m.counts.periodCount) {
+    for (const tankRecord& tank : m.tanks) tankConcentrations.push_back(tank.concentration);
+    for (const nodeRecord& node : m.nodes) sourceMasses.push_back(node.source ? node.source->sourceMass : 0.0);
+  }
+
+  void restore(model& m) const {
+    m.nodeQualities = nodeQualities;
+    for (std::size_t t = 0; t < m.tanks.size() && t < tankConcentrations.size(); ++t) {
+      m.tanks[t].concentration = tankConcentrations[t];
+    }
+    for (std::size_t i = 0; i < m.nodes.size() && i < sourceMasses.size(); ++i) {
+      if (m.nodes[i].source) m.nodes[i].source->sourceMass = sourceMasses[i];
+    }
+    m.options.reactionsOn = reactionsOn;
+    m.times.qualityTime = qualityTime;
+    m.counts.periodCount = periodCount;
+  }
+};
+
+}  // namespace
+
+int ardevan::solveHydraulicsWithAge(const std::function<void()>& sample,
+                                    const std::function<void(std::int32_t)>& advance) {
+  constexpr std::uint8_t qualityAge = 2;
+  if (!m_.flags.modelOpen || m_.flags.hydraulicsOpen || m_.flags.qualityOpen ||
+      m_.files.hydraulicsFileMode != 2 || m_.options.qualityType != qualityAge) {
+    return lockstepUnavailable;
+  }
+  const qualityEffects kept(m_);
+  // Opened first: when it fails, nothing has happened yet and the caller
+  // takes the usual road, which reports the failure in its place.
+  if (openQualitySolver(m_) != 0) {
+    closeQualitySolver(m_);
+    return lockstepUnavailable;
+  }
+
+  hydraulicsRecord record;
+  std::vector<int> qualityCodes;  // reported after the hydraulic run, as before
+  int code = openHydraulics();
+  if (code == 0) code = initHydraulics(0);
+  sharedView other(m_);  // the quality run's view while the hydraulics own the model
+  if (code == 0) {
+    other.swapWith(m_);
+    (void)initQualitySolver(m_);
+    m_.flags.resultsSaved = false;
+    m_.flags.savingResults = false;
+    other.swapWith(m_);
+  }
+  bool moving = code == 0;
+  std::int32_t step = 0;
+  if (code == 0) {
+    m_.quality.replay = &record;
+    do {
+      std::int32_t t = 0;
+      code = runHydraulics(&t);
+      if (code > 100) break;
+      // The record is what nextHydraulics would write first, before the
+      // tanks move on.
+      if (moving) captureHydraulicsStep(m_, m_.times.hydraulicTime, record);
+      code = nextHydraulics(&step);
+      if (code > 100) break;
+      if (!moving) continue;
+      record.step = step;
+      other.swapWith(m_);
+      std::int32_t reported = 0;
+      if (const int c = qualityRun(m_, &reported); c != 0) qualityCodes.push_back(c);
+      sample();
+      std::int32_t dt = 0;
+      if (const int c = qualityNext(m_, &dt); c != 0) qualityCodes.push_back(c);
+      advance(dt);
+      moving = dt > 0;
+      other.swapWith(m_);
+    } while (step > 0);
+    m_.quality.replay = nullptr;
+  }
+  (void)closeHydraulics();
+
+  if (code > 100) {
+    // As after a failed solveHydraulics: nothing saved, no quality run.
+    kept.restore(m_);
+    closeQualitySolver(m_);
+    return lockstepHydraulicsFailed;
+  }
+  other.swapWith(m_);  // the model ends as the quality run leaves it
+  m_.flags.qualityOpen = true;
+  for (const int c : qualityCodes) errorReport(m_, c);
+  return 0;
+}
+
 int ardevan::saveHydraulics() {
   if (!m_.flags.hydraulicsSaved) return errNoHydraulics;
   const std::uint8_t kept = m_.options.qualityType;

@@ -145,7 +145,51 @@ int writeHydraulicsTimeStep(model& m, std::int32_t step) {
   return 0;
 }
 
+void captureHydraulicsStep(const model& m, std::int32_t time, hydraulicsRecord& record) {
+  const auto n = static_cast<std::size_t>(m.counts.nodeCount);
+  const auto l = static_cast<std::size_t>(m.counts.linkCount);
+  record.time = time;
+  record.demands.resize(n);
+  record.heads.resize(n);
+  record.flows.resize(l);
+  record.statuses.resize(l);
+  record.settings.resize(l);
+  for (std::size_t i = 0; i < n; ++i) {
+    record.demands[i] = static_cast<float>(m.nodeDemands[i + 1]);
+    record.heads[i] = static_cast<float>(m.nodeHeads[i + 1]);
+  }
+  for (std::size_t k = 0; k < l; ++k) {
+    const std::uint8_t status = m.linkStatuses[k + 1];
+    record.flows[k] = static_cast<float>(status <= CLOSED ? 0.0 : m.linkFlows[k + 1]);
+    record.statuses[k] = status;
+    record.settings[k] = static_cast<float>(m.linkSettings[k + 1]);
+  }
+  record.pending = true;
+}
+
+namespace {
+
+bool readRecordStep(model& m, const hydraulicsRecord& r, std::int32_t& time) {
+  const auto n = static_cast<std::size_t>(m.counts.nodeCount);
+  const auto l = static_cast<std::size_t>(m.counts.linkCount);
+  if (!r.pending || r.demands.size() != n || r.flows.size() != l) return false;
+  time = r.time;
+  for (std::size_t i = 0; i < n; ++i) m.nodeDemands[i + 1] = r.demands[i];
+  for (std::size_t i = 0; i < n; ++i) m.nodeHeads[i + 1] = r.heads[i];
+  for (std::size_t k = 0; k < l; ++k) m.linkFlows[k + 1] = r.flows[k];
+  // A file holds statuses 0-9 only; anything else would fail to read.
+  for (std::size_t k = 0; k < l; ++k) {
+    if (r.statuses[k] >= 10) return false;
+  }
+  for (std::size_t k = 0; k < l; ++k) m.linkStatuses[k + 1] = r.statuses[k];
+  for (std::size_t k = 0; k < l; ++k) m.linkSettings[k + 1] = r.settings[k];
+  return true;
+}
+
+}  // namespace
+
 bool readHydraulicsStep(model& m, std::int32_t& time) {
+  if (m.quality.replay != nullptr) return arraysFit(m) && readRecordStep(m, *m.quality.replay, time);
   std::FILE* f = m.files.hydraulicsFile.get();
   const auto n = static_cast<std::size_t>(m.counts.nodeCount);
   const auto l = static_cast<std::size_t>(m.counts.linkCount);
@@ -176,6 +220,12 @@ bool readHydraulicsStep(model& m, std::int32_t& time) {
 }
 
 bool readHydraulicsTimeStep(model& m, std::int32_t& step) {
+  if (hydraulicsRecord* r = m.quality.replay) {
+    if (!r->pending) return false;
+    r->pending = false;
+    step = r->step;
+    return true;
+  }
   std::vector<unsigned char> b;
   if (!binary::readBytes(m.files.hydraulicsFile.get(), 4, b)) return false;
   step = binary::intAt(b, 0);

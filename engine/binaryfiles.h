@@ -19,6 +19,7 @@
 namespace hydra {
 
 struct model;
+struct hydraulicsRecord;
 
 inline constexpr std::int32_t fileMagic = 516114521;
 inline constexpr std::int32_t hydraulicsVersion = 200;
@@ -36,6 +37,9 @@ void rewindHydraulicsFile(model& m);
 [[nodiscard]] int writeHydraulicsStep(model& m, std::int32_t time);
 // The step word, and the end marker plus a checked flush after a step of 0.
 [[nodiscard]] int writeHydraulicsTimeStep(model& m, std::int32_t step);
+// The record writeHydraulicsStep would write at this time, kept in memory.
+void captureHydraulicsStep(const model& m, std::int32_t time, hydraulicsRecord& record);
+// Both read from m.quality.replay instead of the file when it is set.
 [[nodiscard]] bool readHydraulicsStep(model& m, std::int32_t& time);
 [[nodiscard]] bool readHydraulicsTimeStep(model& m, std::int32_t& step);
 // Copies the hydraulics file, from its start up to its end marker, to a new

@@ -55,6 +55,7 @@ int openQualitySolver(model& m) {
   try {
     q.flowBalance.assign(static_cast<std::size_t>(std::max(nodes, links) + 1), 0.0);
     q.linkReactionRates.assign(static_cast<std::size_t>(links + 1), 0.0);
+    q.linkSegments.assign(static_cast<std::size_t>(links + 1), segmentRing{});
     q.firstSegments.assign(static_cast<std::size_t>(lists), nullptr);
     q.lastSegments.assign(static_cast<std::size_t>(lists), nullptr);
     q.flowDirections.assign(static_cast<std::size_t>(lists), '+');
@@ -107,6 +108,7 @@ int initQualitySolver(model& m) {
   q.pool.reset();
   std::fill(q.firstSegments.begin(), q.firstSegments.end(), nullptr);
   std::fill(q.lastSegments.begin(), q.lastSegments.end(), nullptr);
+  for (segmentRing& ring : q.linkSegments) ring.clear();
   std::fill(q.linkReactionRates.begin(), q.linkReactionRates.end(), 0.0);
   q.outOfMemory = false;
 
@@ -187,6 +189,7 @@ void closeQualitySolver(model& m) {
   qualityState& q = m.quality;
   q.pool.release();
   q.freeSegments = nullptr;
+  q.linkSegments = {};
   q.firstSegments = {};
   q.lastSegments = {};
   q.flowDirections = {};
@@ -195,6 +198,7 @@ void closeQualitySolver(model& m) {
   q.massIn = {};
   q.linkReactionRates = {};
   q.flowBalance = {};
+  q.flowBalanceSet = false;
   q.outOfMemory = false;
 }
 
@@ -203,11 +207,12 @@ double linkAverageQuality(const model& m, int link) {
   const qualityState& q = m.quality;
   double volume = 0.0;
   double mass = 0.0;
-  if (static_cast<std::size_t>(link) < q.firstSegments.size()) {
+  if (link >= 0 && static_cast<std::size_t>(link) < q.linkSegments.size()) {
     const double shift = q.paths[static_cast<std::size_t>(link)].ageShift;
-    for (const qualitySegment* s = q.firstSegments[static_cast<std::size_t>(link)]; s != nullptr; s = s->next) {
-      volume += s->volume;
-      mass += (s->quality + shift) * s->volume;
+    const segmentRing& ring = q.linkSegments[static_cast<std::size_t>(link)];
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+      volume += ring[i].volume;
+      mass += (ring[i].quality + shift) * ring[i].volume;
     }
   }
   if (volume > 0.0) return mass / volume;

@@ -30,6 +30,21 @@ struct qualityPath {
   // segment's quality is its stored value plus this shift, so ageing a whole
   // pipe costs one addition. Always 0 for chemical and trace.
   double ageShift = 0.0;
+  // Quality (age shift included) of the first and last segment as they
+  // stood before the step's outflow took water from the link; valid only
+  // where the matching flag is set.
+  double headQuality = 0.0, tailQuality = 0.0;
+  bool hasHead = false, hasTail = false;
+};
+
+// One hydraulic step record held in memory, as the hydraulics file would
+// hold it (single-precision values), for a quality run that keeps in step
+// with the hydraulic run instead of replaying a file.
+struct hydraulicsRecord {
+  std::int32_t time = 0, step = 0;
+  std::vector<float> demands, heads, flows, settings;
+  std::vector<std::uint8_t> statuses;
+  bool pending = false;  // taken by the next read
 };
 
 struct qualityState {
@@ -38,17 +53,27 @@ struct qualityState {
   std::vector<double> linkReactionRates;  // per link, per day
   double bulkReactionMass = 0, wallReactionMass = 0, tankReactionMass = 0, sourceMassAdded = 0;
 
-  // Segment lists: links 1..linkCount, then tank t at linkCount + t.
+  // Segments of each link (1..linkCount) in a ring of their own.
+  std::vector<segmentRing> linkSegments;
+  // Segment lists of the tanks: tank t at linkCount + t (entries of links
+  // stay empty).
   std::vector<qualitySegment*> firstSegments, lastSegments;
   std::vector<char> flowDirections;  // per link: '+' start to end, '-' reverse
   std::vector<qualityPath> paths;    // per link, in line with flowDirections
+  // Links at each node in ascending order: those of node i are
+  // nodeLinks[nodeLinkStart[i] .. nodeLinkStart[i + 1]).
+  std::vector<int> nodeLinkStart, nodeLinks;
   std::vector<double> volumeIn, massIn;  // per node
-  // Per node: first the mean quality of the segments touching the node,
-  // then each source node's added concentration.
+  // Per node: each source node's added concentration (chemical only; all 0
+  // otherwise).
   std::vector<double> flowBalance;
+  bool flowBalanceSet = false;  // some entry may be non-zero
   segmentPool pool;
   qualitySegment* freeSegments = nullptr;
   bool outOfMemory = false;
+  // When set, the quality run reads its hydraulic steps from this record
+  // instead of the hydraulics file.
+  hydraulicsRecord* replay = nullptr;
   double schmidtNumber = 0, bulkUnitFactor = 1, tankUnitFactor = 1;
 };
 
@@ -69,8 +94,8 @@ void closeQualitySolver(model& m);
 [[nodiscard]] int downstreamNode(const model& m, int link);
 [[nodiscard]] int upstreamNode(const model& m, int link);
 
-// Appends a segment at the last end of a list (link, or linkCount + tank);
-// sets outOfMemory when none can be had.
+// Appends a segment at the last end of a link's ring or a tank's list
+// (linkCount + tank); sets outOfMemory when none can be had.
 void addSegment(model& m, int entry, double volume, double quality);
 // A segment from the free list or else the pool; null (and outOfMemory set)
 // when none can be had.

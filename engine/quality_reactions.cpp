@@ -67,12 +67,14 @@ void reactSegments(model& m, double dt) {
     if (!q.paths[at(k)].reacts) continue;
     double changed = 0.0;
     double volume = 0.0;
-    for (qualitySegment* s = q.firstSegments[at(k)]; s != nullptr; s = s->next) {
-      const double before = s->quality;
-      s->quality = reactPipeSegment(m, k, before, s->volume, dt);
+    segmentRing& ring = q.linkSegments[at(k)];
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+      segmentRing::segment& s = ring[i];
+      const double before = s.quality;
+      s.quality = reactPipeSegment(m, k, before, s.volume, dt);
       if (chemical) {
-        changed += std::fabs(s->quality - before) * s->volume;
-        volume += s->volume;
+        changed += std::fabs(s.quality - before) * s.volume;
+        volume += s.volume;
       }
     }
     q.linkReactionRates[at(k)] = volume > 0.0 ? changed / volume / dt * 86400.0 : 0.0;

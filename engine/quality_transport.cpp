@@ -13,6 +13,7 @@ namespace hydra {
 namespace {
 
 constexpr std::uint8_t qualityChemical = 1;
+constexpr std::uint8_t qualityAge = 2;
 constexpr std::uint8_t qualityTrace = 3;
 
 enum sourceKind : std::uint8_t { CONCEN = 0, MASS = 1, SETPOINT = 2, FLOWPACED = 3 };
@@ -53,55 +54,99 @@ double sourceStrength(const model& m, const sourceRecord& source) {
   return s;
 }
 
-void accumulateInflows(model& m, double dt) {
+// With `ageing`, each link's water first grows older by dt, as
+// reactSegments does for age, in the same pass.
+void accumulateInflows(model& m, double dt, bool ageing) {
   qualityState& q = m.quality;
   const int nodes = m.counts.nodeCount;
   std::fill_n(q.volumeIn.begin(), nodes + 1, 0.0);
   std::fill_n(q.massIn.begin(), nodes + 1, 0.0);
-  std::fill_n(q.flowBalance.begin(), nodes + 1, 0.0);
 
-  // Mean quality of the segments touching each node, for nodes that receive
-  // no flow.
+  // Water leaving the downstream end of each link. The ends of each list are
+  // noted first: a node that receives no flow takes the mean quality of the
+  // segments that touched it before this outflow.
   for (int k = 1; k <= m.counts.linkCount; ++k) {
-    const qualityPath& path = q.paths[at(k)];
-    if (const qualitySegment* s = q.firstSegments[at(k)]) {
-      const int i = path.downstream;
-      q.massIn[at(i)] += s->quality + path.ageShift;
-      q.volumeIn[at(i)] += 1.0;
+    qualityPath& path = q.paths[at(k)];
+    if (ageing) {
+      if (path.reacts) path.ageShift += dt / 3600.0;
+      q.linkReactionRates[at(k)] = 0.0;
     }
-    if (const qualitySegment* s = q.lastSegments[at(k)]) {
-      const int i = path.upstream;
-      q.massIn[at(i)] += s->quality + path.ageShift;
-      q.volumeIn[at(i)] += 1.0;
+    const int i = path.downstream;
+    const double shift = path.ageShift;
+    segmentRing& ring = q.linkSegments[at(k)];
+    path.hasHead = path.hasTail = !ring.empty();
+    if (!ring.empty()) {
+      path.headQuality = ring.front().quality + shift;
+      path.tailQuality = ring.back().quality + shift;
     }
-  }
-  for (int i = 1; i <= nodes; ++i) {
-    if (q.volumeIn[at(i)] > 0.0) q.flowBalance[at(i)] = q.massIn[at(i)] / q.volumeIn[at(i)];
-  }
-  std::fill_n(q.volumeIn.begin(), nodes + 1, 0.0);
-  std::fill_n(q.massIn.begin(), nodes + 1, 0.0);
-
-  // Water leaving the downstream end of each link.
-  for (int k = 1; k <= m.counts.linkCount; ++k) {
-    const int i = q.paths[at(k)].downstream;
-    const double shift = q.paths[at(k)].ageShift;
     double v = std::fabs(m.linkFlows[at(k)]) * dt;
-    while (v > 0.0 && q.firstSegments[at(k)] != nullptr) {
-      qualitySegment* s = q.firstSegments[at(k)];
+    if (!(v > 0.0) || ring.empty()) continue;
+    // The node's sums stay in registers while this link adds to them, in
+    // the same order as ever.
+    double volumeIn = q.volumeIn[at(i)];
+    double massIn = q.massIn[at(i)];
+    while (v > 0.0 && !ring.empty()) {
+      segmentRing::segment& s = ring.front();
       // The last segment gives all that the flow asks, even beyond its own
       // volume, and then leaves.
-      const double vs = s == q.lastSegments[at(k)] ? v : std::min(s->volume, v);
-      q.volumeIn[at(i)] += vs;
-      q.massIn[at(i)] += vs * (s->quality + shift);
+      const double vs = ring.size() == 1 ? v : std::min(s.volume, v);
+      volumeIn += vs;
+      massIn += vs * (s.quality + shift);
       v -= vs;
-      if (v >= 0.0 && vs >= s->volume) {
-        q.firstSegments[at(k)] = s->next;
-        if (s->next == nullptr) q.lastSegments[at(k)] = nullptr;
-        recycleSegment(m, s);
+      if (v >= 0.0 && vs >= s.volume) {
+        ring.popFront();
       } else {
-        s->volume -= vs;
+        s.volume -= vs;
       }
     }
+    q.volumeIn[at(i)] = volumeIn;
+    q.massIn[at(i)] = massIn;
+  }
+}
+
+// Mean quality of the segments that touched a node before the step's
+// outflow, summed in link order (each link's first segment, then its last).
+// 0 when none touched it.
+double touchingMean(const qualityState& q, int node) {
+  double mass = 0.0;
+  double count = 0.0;
+  int previous = 0;
+  for (int j = q.nodeLinkStart[at(node)]; j < q.nodeLinkStart[at(node + 1)]; ++j) {
+    const int k = q.nodeLinks[at(j)];
+    if (k == previous) continue;  // a link from a node to itself is listed twice
+    previous = k;
+    const qualityPath& path = q.paths[at(k)];
+    if (path.downstream == node && path.hasHead) {
+      mass += path.headQuality;
+      count += 1.0;
+    }
+    if (path.upstream == node && path.hasTail) {
+      mass += path.tailQuality;
+      count += 1.0;
+    }
+  }
+  return count > 0.0 ? mass / count : 0.0;
+}
+
+// Lists the links at each node in ascending order.
+void indexNodeLinks(model& m) {
+  qualityState& q = m.quality;
+  const int nodes = m.counts.nodeCount;
+  const int links = m.counts.linkCount;
+  q.nodeLinkStart.assign(at(nodes + 2), 0);
+  q.nodeLinks.assign(at(2 * links), 0);
+  auto valid = [&](int n) { return n >= 1 && n <= nodes; };
+  for (int k = 1; k <= links; ++k) {
+    const linkRecord& l = m.links[at(k)];
+    if (valid(l.fromNode)) ++q.nodeLinkStart[at(l.fromNode + 1)];
+    if (valid(l.toNode)) ++q.nodeLinkStart[at(l.toNode + 1)];
+  }
+  for (int i = 1; i <= nodes + 1; ++i) q.nodeLinkStart[at(i)] += q.nodeLinkStart[at(i - 1)];
+  std::vector<int> fill(q.nodeLinkStart.begin(), q.nodeLinkStart.end() - 1);
+  for (int k = 1; k <= links; ++k) {
+    const linkRecord& l = m.links[at(k)];
+    if (valid(l.fromNode)) q.nodeLinks[at(fill[at(l.fromNode)]++)] = k;
+    if (valid(l.toNode)) q.nodeLinks[at(fill[at(l.toNode)]++)] = k;
   }
 }
 
@@ -111,7 +156,7 @@ void updateNodeQuality(model& m, double dt) {
     const double demand = m.nodeDemands[at(i)];
     if (demand < 0.0) q.volumeIn[at(i)] -= demand * dt;
     m.nodeQualities[at(i)] =
-        q.volumeIn[at(i)] > 0.0 ? q.massIn[at(i)] / q.volumeIn[at(i)] : q.flowBalance[at(i)];
+        q.volumeIn[at(i)] > 0.0 ? q.massIn[at(i)] / q.volumeIn[at(i)] : touchingMean(q, i);
   }
   updateTanks(m, dt);
   const int trace = m.options.traceNode;
@@ -123,8 +168,15 @@ void updateNodeQuality(model& m, double dt) {
 void addSourceInputs(model& m, double dt) {
   qualityState& q = m.quality;
   const int nodes = m.counts.nodeCount;
+  // Only a chemical run adds sources; otherwise the entries stay 0 and need
+  // clearing only after a chemical run on the same solver.
+  if (m.options.qualityType != qualityChemical) {
+    if (q.flowBalanceSet) std::fill_n(q.flowBalance.begin(), nodes + 1, 0.0);
+    q.flowBalanceSet = false;
+    return;
+  }
   std::fill_n(q.flowBalance.begin(), nodes + 1, 0.0);
-  if (m.options.qualityType != qualityChemical) return;
+  q.flowBalanceSet = true;
   const bool reporting = m.times.hydraulicTime >= m.times.reportStart;
 
   for (int i = 1; i <= nodes; ++i) {
@@ -181,16 +233,18 @@ void releaseNodeOutflows(model& m, double dt) {
     const int n = path.upstream;
     const double v = std::fabs(flow) * dt;
     const double c = m.nodeQualities[at(n)] + q.flowBalance[at(n)];
-    if (qualitySegment* last = q.lastSegments[at(k)]) {
-      const double lastQuality = last->quality + path.ageShift;
+    segmentRing& ring = q.linkSegments[at(k)];
+    if (!ring.empty()) {
+      segmentRing::segment& last = ring.back();
+      const double lastQuality = last.quality + path.ageShift;
       if (std::fabs(lastQuality - c) < m.options.qualityTolerance) {
-        last->quality = (lastQuality * last->volume + c * v) / (last->volume + v) - path.ageShift;
-        last->volume += v;
-      } else {
-        addSegment(m, k, v, c - path.ageShift);
+        last.quality = (lastQuality * last.volume + c * v) / (last.volume + v) - path.ageShift;
+        last.volume += v;
+      } else if (!ring.pushBack(v, c - path.ageShift)) {
+        q.outOfMemory = true;
       }
-    } else {
-      addSegment(m, k, path.volume, c - path.ageShift);
+    } else if (!ring.pushBack(path.volume, c - path.ageShift)) {
+      q.outOfMemory = true;
     }
   }
 }
@@ -245,6 +299,10 @@ qualitySegment* takeSegment(model& m) {
 
 void addSegment(model& m, int entry, double volume, double quality) {
   qualityState& q = m.quality;
+  if (entry >= 1 && entry <= m.counts.linkCount) {
+    if (!q.linkSegments[at(entry)].pushBack(volume, quality)) q.outOfMemory = true;
+    return;
+  }
   qualitySegment* s = takeSegment(m);
   if (s == nullptr) return;
   s->volume = volume;
@@ -260,11 +318,12 @@ void addSegment(model& m, int entry, double volume, double quality) {
 
 void initSegments(model& m) {
   qualityState& q = m.quality;
+  indexNodeLinks(m);
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     q.flowDirections[at(k)] = m.linkFlows[at(k)] < 0.0 ? '-' : '+';
     q.paths[at(k)] = qualityPath{upstreamNode(m, k), downstreamNode(m, k), linkVolume(m, k),
                                  m.links[at(k)].length != 0.0};
-    emptyList(m, k);
+    q.linkSegments[at(k)].clear();
     addSegment(m, k, linkVolume(m, k), nodeQualityForSegment(m, downstreamNode(m, k)));
   }
   for (int t = 1; t <= m.counts.tankCount; ++t) {
@@ -290,16 +349,8 @@ void reorientSegments(model& m) {
     if (flow < 0.0) direction = '-';
     if (flow > 0.0) direction = '+';
     if (direction == q.flowDirections[at(k)]) continue;
-    // Reverse the chain: the old upstream (last) segment leaves first.
-    qualitySegment* previous = nullptr;
-    qualitySegment* s = q.firstSegments[at(k)];
-    while (s != nullptr) {
-      qualitySegment* following = s->next;
-      s->next = previous;
-      previous = s;
-      s = following;
-    }
-    std::swap(q.firstSegments[at(k)], q.lastSegments[at(k)]);
+    // The old upstream (last) segment leaves first.
+    q.linkSegments[at(k)].reverse();
     std::swap(q.paths[at(k)].upstream, q.paths[at(k)].downstream);
     q.flowDirections[at(k)] = direction;
   }
@@ -316,8 +367,9 @@ void transportQuality(model& m, std::int32_t interval) {
     const std::int32_t step =
         m.times.qualityStep > 0 ? std::min(m.times.qualityStep, interval - elapsed) : interval - elapsed;
     const double dt = step;
-    if (m.options.reactionsOn != 0) reactSegments(m, dt);
-    accumulateInflows(m, dt);
+    const bool ageing = m.options.reactionsOn != 0 && m.options.qualityType == qualityAge;
+    if (m.options.reactionsOn != 0 && !ageing) reactSegments(m, dt);
+    accumulateInflows(m, dt, ageing);
     updateNodeQuality(m, dt);
     addSourceInputs(m, dt);
     releaseNodeOutflows(m, dt);

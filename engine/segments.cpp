@@ -1,6 +1,8 @@
 #include "engine/segments.h"
 
 #include <new>
+#include <stdexcept>
+#include <utility>
 
 namespace hydra {
 
@@ -9,7 +11,7 @@ qualitySegment* segmentPool::allocate() {
   const std::size_t next = blocks_.empty() ? 0 : current_ + 1;
   if (next == blocks_.size()) {
     try {
-      blocks_.push_back(std::make_unique<qualitySegment[]>(segmentsPerBlock));
+      blocks_.push_back(std::make_unique_for_overwrite<qualitySegment[]>(segmentsPerBlock));
     } catch (const std::bad_alloc&) {
       return nullptr;
     }
@@ -17,6 +19,26 @@ qualitySegment* segmentPool::allocate() {
   current_ = next;
   used_ = 1;
   return &blocks_[current_][0];
+}
+
+void segmentRing::reverse() {
+  for (std::size_t i = 0, j = count_; i + 1 < j; ++i, --j) std::swap((*this)[i], (*this)[j - 1]);
+}
+
+bool segmentRing::grow() {
+  std::vector<segment> larger;
+  try {
+    larger.resize(slots_.empty() ? 4 : 2 * slots_.size());
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  for (std::size_t i = 0; i < count_; ++i) larger[i] = (*this)[i];
+  slots_.swap(larger);
+  mask_ = slots_.size() - 1;
+  head_ = 0;
+  return true;
 }
 
 void segmentPool::reset() {

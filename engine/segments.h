@@ -13,10 +13,58 @@ namespace hydra {
 
 // One piece of water in a pipe or tank. In a pipe the list runs from the
 // first (downstream, oldest) segment to the last (upstream, newest).
+// Left uninitialised when a pool block is made (every field is set when the
+// segment is handed out), so a block costs no memory until it is used.
 struct qualitySegment {
-  double volume = 0.0;   // ft3
-  double quality = 0.0;  // internal quality units
-  qualitySegment* next = nullptr;
+  double volume;   // ft3
+  double quality;  // internal quality units
+  qualitySegment* next;
+};
+
+// The segments of one link in a ring buffer, from the first (downstream,
+// oldest) to the last (upstream, newest). Water leaves at the front and
+// enters at the back; the storage is kept when the ring is cleared, so a
+// second run of the same size allocates nothing.
+class segmentRing {
+ public:
+  struct segment {
+    double volume;   // ft3
+    double quality;  // internal quality units
+  };
+
+  [[nodiscard]] bool empty() const { return count_ == 0; }
+  [[nodiscard]] std::size_t size() const { return count_; }
+  [[nodiscard]] std::size_t capacity() const { return slots_.size(); }
+  // The i-th segment from the front.
+  [[nodiscard]] segment& operator[](std::size_t i) { return slots_[(head_ + i) & mask_]; }
+  [[nodiscard]] const segment& operator[](std::size_t i) const { return slots_[(head_ + i) & mask_]; }
+  [[nodiscard]] segment& front() { return slots_[head_]; }
+  [[nodiscard]] segment& back() { return slots_[(head_ + count_ - 1) & mask_]; }
+  void popFront() {
+    head_ = (head_ + 1) & mask_;
+    --count_;
+  }
+  // False when no memory is left for a larger ring.
+  [[nodiscard]] bool pushBack(double volume, double quality) {
+    if (count_ == slots_.size() && !grow()) return false;
+    slots_[(head_ + count_) & mask_] = segment{volume, quality};
+    ++count_;
+    return true;
+  }
+  void clear() {
+    head_ = 0;
+    count_ = 0;
+  }
+  // Turns the order around: the last segment becomes the first.
+  void reverse();
+
+ private:
+  bool grow();
+
+  std::vector<segment> slots_;  // a power of two in size, or empty
+  std::size_t mask_ = 0;
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
 };
 
 class segmentPool {

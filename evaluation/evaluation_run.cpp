@@ -219,26 +219,44 @@ bool solutionModena::accumulateStep(std::int32_t /*time*/, std::int32_t /*extra*
 }
 
 void solutionModena::runWaterAgePhase(std::int32_t& elapsed) {
-  hydra::engine& e = requireEngine();
+  hydra::ardevan& e = requireEngine();
   (void)e.setTimeParameter(hydra::timeDuration, waterAgeDuration);
-  (void)e.solveHydraulics();
   std::int32_t t = 0;
   std::int32_t dt = 0;
+  maxWaterAges.resize(reportedNodeCount);
+  auto sample = [&] {
+    if (t % sampleInterval != 0) return;
+    for (std::int32_t i = 1; i <= reportedNodeCount; ++i) {
+      double value = 0.0;
+      (void)e.getNodeValue(i, hydra::nodeQuality, &value);
+      const float a = static_cast<float>(value);
+      const auto k = static_cast<std::size_t>(i - 1);
+      if (a > maxWaterAges[k]) maxWaterAges[k] = a;
+    }
+  };
+
+  // The age run keeps in step with the hydraulic run, so no hydraulics file
+  // is written and read back. When the hydraulic run fails, its ages do not
+  // count and the usual calls below fail as they would after it.
+  const int lockstep = e.solveHydraulicsWithAge(sample, [&](std::int32_t step) {
+    dt = step;
+    t = advanced(t, dt);
+  });
+  if (lockstep == 0) {
+    (void)e.closeQuality();
+    elapsed = t;
+    return;
+  }
+  if (lockstep == hydra::ardevan::lockstepUnavailable) (void)e.solveHydraulics();
+  std::fill(maxWaterAges.begin(), maxWaterAges.end(), 0.0F);
+  t = 0;
+  dt = 0;
   (void)e.openQuality();
   (void)e.initQuality(0);
-  maxWaterAges.resize(reportedNodeCount);
   do {
     std::int32_t reportedTime = 0;
     (void)e.runQuality(&reportedTime);
-    if (t % sampleInterval == 0) {
-      for (std::int32_t i = 1; i <= reportedNodeCount; ++i) {
-        double value = 0.0;
-        (void)e.getNodeValue(i, hydra::nodeQuality, &value);
-        const float a = static_cast<float>(value);
-        const auto k = static_cast<std::size_t>(i - 1);
-        if (a > maxWaterAges[k]) maxWaterAges[k] = a;
-      }
-    }
+    sample();
     dt = 0;
     (void)e.nextQuality(&dt);
     t = advanced(t, dt);

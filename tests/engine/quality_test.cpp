@@ -418,16 +418,22 @@ TEST(QualityLifecycle, OwnArraysAndNoSegmentHandedOutTwice) {
   ASSERT_EQ(openQualitySolver(n.m), 0);  // a second opening starts afresh
   ASSERT_EQ(n.m.quality.pool.blockCount(), 1u);
 
+  std::size_t firstCapacity = 0;
   for (int runNumber = 0; runNumber < 2; ++runNumber) {
     ASSERT_EQ(initQualitySolver(n.m), 0);
     EXPECT_EQ(n.run([](std::int32_t) {}), 0);
     EXPECT_NEAR(n.quality(1), 0.5, 1e-9);
     std::set<const qualitySegment*> distinct;
     std::size_t count = 0;
-    for (const qualitySegment* s = n.m.quality.firstSegments[1]; s != nullptr; s = s->next, ++count) distinct.insert(s);
     for (const qualitySegment* s = n.m.quality.freeSegments; s != nullptr; s = s->next, ++count) distinct.insert(s);
     EXPECT_EQ(distinct.size(), count);
     EXPECT_LE(count, n.m.quality.pool.inUse());
+    // The pipe's ring holds its segments; a second run of the same size
+    // needs no larger one.
+    const segmentRing& ring = n.m.quality.linkSegments[1];
+    EXPECT_FALSE(ring.empty());
+    if (runNumber == 0) firstCapacity = ring.capacity();
+    EXPECT_EQ(ring.capacity(), firstCapacity);
   }
   closeQualitySolver(n.m);
   closeQualitySolver(n.m);

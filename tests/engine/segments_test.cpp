@@ -1,10 +1,12 @@
 // The quality segment pool: block boundaries, rewinding without new blocks,
-// alignment of every piece.
+// alignment of every piece. The ring of a link's segments: order kept
+// through wrap-around, growth and reversal.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 #include "engine/segments.h"
 
@@ -42,6 +44,44 @@ TEST(SegmentPool, RewindReusesEveryBlockWithoutAllocating) {
   pool.release();
   EXPECT_EQ(pool.blockCount(), 0u);
   EXPECT_NE(pool.allocate(), nullptr);  // usable again after release
+}
+
+// The volumes of a ring, front to back.
+std::vector<double> volumes(const segmentRing& ring) {
+  std::vector<double> out;
+  for (std::size_t i = 0; i < ring.size(); ++i) out.push_back(ring[i].volume);
+  return out;
+}
+
+TEST(SegmentRing, KeepsItsOrderThroughWrapAroundGrowthAndReversal) {
+  segmentRing ring;
+  EXPECT_TRUE(ring.empty());
+  // Five in, three out, six more in: the front has moved past the start of
+  // the storage, so the back wraps round before the ring must grow.
+  for (int i = 1; i <= 5; ++i) ASSERT_TRUE(ring.pushBack(i, 10.0 * i));
+  for (int i = 0; i < 3; ++i) ring.popFront();
+  for (int i = 6; i <= 11; ++i) ASSERT_TRUE(ring.pushBack(i, 10.0 * i));
+  EXPECT_EQ(ring.capacity(), 8u);
+  EXPECT_EQ(volumes(ring), (std::vector<double>{4, 5, 6, 7, 8, 9, 10, 11}));
+  ASSERT_TRUE(ring.pushBack(12, 120.0));  // full: grows, order kept
+  EXPECT_EQ(ring.capacity(), 16u);
+  EXPECT_EQ(volumes(ring), (std::vector<double>{4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(ring.front().quality, 40.0);
+  EXPECT_EQ(ring.back().quality, 120.0);
+
+  ring.reverse();
+  EXPECT_EQ(volumes(ring), (std::vector<double>{12, 11, 10, 9, 8, 7, 6, 5, 4}));
+  EXPECT_EQ(ring.front().quality, 120.0);
+  ring.popFront();
+  ring.reverse();  // an even count
+  EXPECT_EQ(volumes(ring), (std::vector<double>{4, 5, 6, 7, 8, 9, 10, 11}));
+
+  ring.clear();  // the storage stays for the next run
+  EXPECT_TRUE(ring.empty());
+  EXPECT_EQ(ring.capacity(), 16u);
+  ring.reverse();  // nothing to turn
+  ASSERT_TRUE(ring.pushBack(1.5, 2.5));
+  EXPECT_EQ(volumes(ring), std::vector<double>{1.5});
 }
 
 }  // namespace

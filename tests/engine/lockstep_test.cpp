@@ -1,0 +1,203 @@
+// The water-age run taken in step with its hydraulic run (one record in
+// memory) against the usual road: a complete saving hydraulic run into the
+// scratch file, then the quality run replaying it. Both must see the same
+// ages at every step, leave the same report and, when the hydraulics fail,
+// the same untouched qualities.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engine/ardevan.h"
+#include "engine/engine.h"
+
+namespace hydra {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A pumped source, a draining two-compartment tank and a pattern, so that
+// flows reverse, segments merge and the tank mixes over two days.
+const char* const agingNetwork = R"([JUNCTIONS]
+J1 15 0
+J2 60 150 P1
+J3 40 100 P1
+J4 55 80 P1
+[RESERVOIRS]
+R1 20
+[TANKS]
+T1 180 10 2 25 40 0
+[PIPES]
+P1 R1 J1 50 16 130 0 CV
+P2 J1 J4 2000 12 120 0 Open
+P3 J4 T1 1500 12 120 0 Open
+P4 J2 J4 1000 8 110 0 Open
+P5 J3 J4 800 6 110 0 Open
+P6 J1 J2 900 8 110 0 Open
+P7 J1 J3 700 6 110 0 Open
+[PUMPS]
+PU1 R1 J1 HEAD C1
+[CURVES]
+C1 1500 250
+[PATTERNS]
+P1 0.5 1.3 1.0 1.2 0.4 1.6
+[MIXING]
+T1 2COMP 0.4
+[OPTIONS]
+Units GPM
+Quality Age
+[TIMES]
+Duration 48:00
+Hydraulic Timestep 1:00
+Quality Timestep 0:05
+Pattern Timestep 2:00
+[END]
+)";
+
+// J3 and J4 have demands and no way to a source: the first step is
+// ill-conditioned. J3's initial quality would show if the age run had been
+// initialised.
+const char* const cutOffNetwork = R"([JUNCTIONS]
+J1 10 5
+J3 10 5
+J4 10 5
+[RESERVOIRS]
+R1 50
+[PIPES]
+P1 R1 J1 100 10 100 0 Open
+P2 J3 J4 100 10 100 0 Open
+[QUALITY]
+J3 7.5
+[OPTIONS]
+Quality Age
+[TIMES]
+Duration 24:00
+Hydraulic Timestep 1:00
+[END]
+)";
+
+struct outcome {
+  std::vector<std::vector<double>> ages;  // per quality run, every node
+  std::vector<std::int32_t> steps;
+  std::string report;
+  int result = 0;
+};
+
+class LockstepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("mirovandel_lockstep_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  outcome solve(const char* text, bool together) {
+    const fs::path input = dir_ / "net.inp";
+    std::ofstream(input) << text;
+    const fs::path report = dir_ / (together ? "together.rpt" : "apart.rpt");
+    outcome o;
+    {
+      ardevan e;
+      EXPECT_EQ(e.openModel(input.string().c_str(), report.string().c_str(), ""), 0);
+      int nodes = 0;
+      (void)e.getCount(0, &nodes);
+      auto sample = [&] {
+        std::vector<double> row;
+        for (int i = 1; i <= nodes; ++i) {
+          double v = 0.0;
+          (void)e.getNodeValue(i, nodeQuality, &v);
+          row.push_back(v);
+        }
+        o.ages.push_back(row);
+      };
+      int code = ardevan::lockstepUnavailable;
+      if (together) {
+        code = e.solveHydraulicsWithAge(sample, [&](std::int32_t s) { o.steps.push_back(s); });
+        o.result = code;
+      }
+      if (code != 0) {
+        if (code == ardevan::lockstepUnavailable) (void)e.solveHydraulics();
+        if (code == ardevan::lockstepHydraulicsFailed) o.ages.clear();
+        (void)e.openQuality();
+        (void)e.initQuality(0);
+        std::int32_t step = 0;
+        do {
+          std::int32_t t = 0;
+          (void)e.runQuality(&t);
+          sample();
+          step = 0;
+          (void)e.nextQuality(&step);
+          o.steps.push_back(step);
+        } while (step > 0);
+      }
+      (void)e.closeQuality();
+      (void)e.closeModel();
+    }
+    std::ifstream in(report);
+    std::ostringstream all;
+    all << in.rdbuf();
+    // Only the clock lines differ between two runs.
+    std::istringstream lines(all.str());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("Analysis begun") == std::string::npos && line.find("Analysis ended") == std::string::npos) {
+        o.report += line + "\n";
+      }
+    }
+    return o;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(LockstepTest, SameAgesStepsAndReportAsReplayingTheFile) {
+  const outcome apart = solve(agingNetwork, false);
+  const outcome together = solve(agingNetwork, true);
+  EXPECT_EQ(together.result, 0);
+  ASSERT_GT(apart.steps.size(), 48u);  // hourly records, tank and pattern steps
+  EXPECT_EQ(together.steps, apart.steps);
+  ASSERT_EQ(together.ages.size(), apart.ages.size());
+  for (std::size_t k = 0; k < apart.ages.size(); ++k) {
+    EXPECT_EQ(together.ages[k], apart.ages[k]) << "quality run " << k;
+  }
+  // The water grows old: the tank's far compartment holds water of hours.
+  double oldest = 0.0;
+  for (const auto& row : apart.ages) {
+    for (const double a : row) oldest = std::max(oldest, a);
+  }
+  EXPECT_GT(oldest, 2.0);
+  EXPECT_EQ(together.report, apart.report);
+}
+
+TEST_F(LockstepTest, FailedHydraulicsCountNoAgeAndLeaveTheSameReport) {
+  const outcome apart = solve(cutOffNetwork, false);
+  const outcome together = solve(cutOffNetwork, true);
+  EXPECT_EQ(together.result, ardevan::lockstepHydraulicsFailed);
+  // No quality run took place: one sample of the initial qualities, step 0.
+  ASSERT_EQ(apart.ages.size(), 1u);
+  EXPECT_EQ(apart.steps, std::vector<std::int32_t>{0});
+  EXPECT_EQ(together.ages, apart.ages);
+  EXPECT_EQ(together.steps, apart.steps);
+  EXPECT_NE(apart.report.find("110"), std::string::npos);
+  EXPECT_EQ(together.report, apart.report);
+}
+
+TEST_F(LockstepTest, NamedHydraulicsFileTakesTheUsualRoad) {
+  const fs::path saved = dir_ / "saved.hyd";
+  std::string text = agingNetwork;
+  text.insert(text.find("[OPTIONS]\n") + 10, "Hydraulics SAVE " + saved.string() + "\n");
+  const outcome together = solve(text.c_str(), true);
+  EXPECT_EQ(together.result, ardevan::lockstepUnavailable);
+  EXPECT_TRUE(fs::exists(saved));
+  EXPECT_EQ(together.ages, solve(agingNetwork, false).ages);
+}
+
+}  // namespace
+}  // namespace hydra
