@@ -161,7 +161,7 @@ int readJunction(model& m) {
   if (const int code = registerNode(m, j); code != 0) return code;
   if (n < 2) return errSyntax;
   double elevation = 0.0, demand = 0.0;
-  if (!parseNumber(token(m, 1), elevation)) return errNumber;
+  if (!parseNumber(token(m, 1), elevation) || !finiteElevation(elevation)) return errNumber;
   if (n > 2 && !parseNumber(token(m, 2), demand)) return errNumber;
   int pattern = 0;
   if (n >= 4) {
@@ -192,7 +192,7 @@ int readTank(model& m) {
   if (const int code = registerNode(m, i); code != 0) return code;
   if (n < 2) return errSyntax;
   double elevation = 0.0;
-  if (!parseNumber(token(m, 1), elevation)) return errNumber;
+  if (!parseNumber(token(m, 1), elevation) || !finiteElevation(elevation)) return errNumber;
 
   int pattern = 0, curve = 0;
   double initialLevel = 0.0, minLevel = 0.0, maxLevel = 0.0, diameter = 0.0, minVolume = 0.0;

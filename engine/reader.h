@@ -156,6 +156,9 @@ void tokenizeLine(std::string_view text, std::vector<std::string_view>& tokens);
                                   double maxVolume);
 // Whether a tank's mixing zone (a fraction of its maximum volume) is finite.
 [[nodiscard]] bool finiteMixingZone(double fraction, double maxVolume);
+// Whether a node elevation stays finite in internal units whatever the unit
+// system: an infinite one gives infinite pressures in every result.
+[[nodiscard]] bool finiteElevation(double elevation);
 // The tank record of a node while the file is read (tanks follow all the
 // junctions the sizing pass counted, read yet or not); 0 for no tank.
 [[nodiscard]] int readingTankIndex(const model& m, int node);

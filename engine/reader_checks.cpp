@@ -67,6 +67,8 @@ bool finiteTankSize(double diameter, double minVolume, double initialVolume, dou
 
 bool finiteMixingZone(double fraction, double maxVolume) { return finiteVolume(fraction * maxVolume); }
 
+bool finiteElevation(double elevation) { return std::isfinite(elevation / smallestLengthFactor); }
+
 int checkTankSizes(model& m) {
   int found = 0;
   for (int j = 1; j <= m.counts.tankCount; ++j) {

@@ -517,6 +517,33 @@ TEST(Reader, TankSizesMustStayFinite) {
   EXPECT_EQ(big.code, 0) << big.report;
 }
 
+// An elevation beyond the range of a double in feet would give infinite
+// pressures in every result: refused where it is read, for every kind of node.
+TEST(Reader, NodeElevationsMustStayFinite) {
+  struct Case {
+    const char* name;
+    std::string junction, reservoir, tank;
+    std::string form;
+  };
+  const Case cases[] = {
+      {"junction", "J1 1e308 1", "R1 100", "T1 0 5 0 10 20", "Junction J1"},
+      {"reservoir", "J1 0 1", "R1 -1e308", "T1 0 5 0 10 20", "Reservoir R1"},
+      {"tank", "J1 0 1", "R1 100", "T1 1e308 5 0 10 20", "Tank T1"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "[JUNCTIONS]\n" + c.junction + "\n[RESERVOIRS]\n" + c.reservoir + "\n[TANKS]\n" +
+                             c.tank + "\n[PIPES]\nP1 R1 J1 100 12 100\nP2 T1 J1 100 12 100\n";
+    const opened o = readNetworkFile(writeTemp(std::string(c.name) + "-elevation.inp", text));
+    EXPECT_EQ(o.code, 200) << c.name;
+    EXPECT_EQ(o.report, lines({"Input Error 202: " + c.form + " contains illegal numeric value.", "", inputError200}))
+        << c.name;
+  }
+  // Large but finite in feet is still a node.
+  const opened big = readNetworkFile(writeTemp(
+      "big-elevation.inp", "[JUNCTIONS]\nJ1 1e300 1\n[RESERVOIRS]\nR1 100\n[PIPES]\nP1 R1 J1 100 12 100\n"));
+  EXPECT_EQ(big.code, 0) << big.report;
+}
+
 // Something that is no regular file has no end: it is refused as a file
 // that cannot be opened, at once.
 TEST(Reader, OnlyRegularFilesAreRead) {
