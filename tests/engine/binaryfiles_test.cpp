@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/temp_root.h"
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -47,7 +49,7 @@ struct fileBytes {
 class BinaryFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
+    dir_ = testTempRoot() /
            ("mirovandel_binary_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);

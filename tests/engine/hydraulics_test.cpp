@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/temp_root.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -332,7 +334,7 @@ namespace {
 class StepInterface : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
+    dir_ = testTempRoot() /
            ("mirovandel_cycle_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::create_directories(dir_);
     input_ = (dir_ / "net.inp").string();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/temp_root.h"
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -509,7 +511,7 @@ TEST(Operations, JunctionDemandsAndWarningCounts) {
 
 TEST(Operations, HydraulicsFileNameIsKeptWhole) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / "mirovandel_long_hydraulics_name";
+  const fs::path dir = testTempRoot() / "mirovandel_long_hydraulics_name";
   fs::remove_all(dir);
   fs::path deep = dir;
   for (int i = 0; i < 5; ++i) deep /= std::string(60, 'd');

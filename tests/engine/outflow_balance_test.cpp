@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/temp_root.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -87,7 +89,7 @@ double demandLaw(int law, double required, double p, double pmin, double pcrit, 
 class OutflowBalance : public ::testing::TestWithParam<balanceCase> {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("mirovandel_balance_" + caseName({GetParam(), 0}));
+    dir_ = testTempRoot() / ("mirovandel_balance_" + caseName({GetParam(), 0}));
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }

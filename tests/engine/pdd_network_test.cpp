@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/temp_root.h"
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -35,7 +37,7 @@ double bisect(const std::function<double(double)>& f, double lo, double hi) {
 class PddNetwork : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
+    dir_ = testTempRoot() /
            ("mirovandel_pdd_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::create_directories(dir_);
   }

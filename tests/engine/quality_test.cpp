@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/temp_root.h"
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -473,7 +475,7 @@ TEST(QualityLifecycle, SteppingEndsAtTheDurationAndPassesOnReadFailures) {
 
 TEST(QualityEngine, HourlyAgeSamplesOfASinglePipeRun) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() /
+  const fs::path dir = testTempRoot() /
                        ("mirovandel_quality_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   fs::create_directories(dir);
   const std::string input = (dir / "age.inp").string(), report = (dir / "age.rpt").string();
@@ -518,7 +520,7 @@ TEST(QualityEngine, HourlyAgeSamplesOfASinglePipeRun) {
 // the day has one reporting period, not one per later step.
 TEST(QualityEngine, ReportClockNearTheIntRangeReportsOnce) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / "mirovandel_report_clock_overflow";
+  const fs::path dir = testTempRoot() / "mirovandel_report_clock_overflow";
   fs::create_directories(dir);
   const std::string input = std::string(MIROVANDEL_SOURCE_DIR) + "/tests/data/report-clock-overflow.inp";
   const std::string report = (dir / "net.rpt").string();

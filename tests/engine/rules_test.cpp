@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/temp_root.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -167,7 +169,7 @@ namespace {
 // below 5 ft, which happens at 5:00:00.
 TEST(RuleRun, TankLevelRuleOpensAPipeAtTheStepWhereItMustFire) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / "mirovandel_rule_run";
+  const fs::path dir = testTempRoot() / "mirovandel_rule_run";
   fs::create_directories(dir);
   const fs::path input = dir / "net.inp";
   std::ofstream(input) << "[JUNCTIONS]\nJ1 50 1\n[RESERVOIRS]\nR1 130\n[TANKS]\nT1 100 10 0 20 67.7027500213\n"

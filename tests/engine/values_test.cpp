@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/temp_root.h"
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -467,7 +469,7 @@ TEST(IsolatedJunctions, CountsJunctionsWithoutAnOpenLink) {
 // user's units; the first step at pattern factor 1 gives the same.
 TEST(NodeValues, DemandBeforeTheFirstStep) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / "mirovandel_demand_before_step";
+  const fs::path dir = testTempRoot() / "mirovandel_demand_before_step";
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::ofstream(dir / "net.inp") << "[JUNCTIONS]\nJ1 10 5\nJ2 10\nJ3 10\n[RESERVOIRS]\nR1 50\n"

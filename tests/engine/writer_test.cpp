@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/temp_root.h"
+
 #include "engine/model.h"
 
 #include <cmath>
@@ -25,7 +27,7 @@ std::string slurp(const fs::path& path) {
 class WriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
+    dir_ = testTempRoot() /
            ("mirovandel_writer_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -277,7 +279,7 @@ void PrintTo(const roundTrip& c, std::ostream* out) { *out << c.name; }
 class RoundTripTest : public ::testing::TestWithParam<roundTrip> {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("mirovandel_round_trip_" + std::string(GetParam().name));
+    dir_ = testTempRoot() / ("mirovandel_round_trip_" + std::string(GetParam().name));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
