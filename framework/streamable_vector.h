@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <ranges>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -77,10 +76,32 @@ class streamableVector : public streamable {
   [[nodiscard]] bool empty() const { return elements_.empty(); }
   void reserve(std::size_t n) { elements_.reserve(n); }
 
-  // The elements in order, as pointers (for range-for).
-  [[nodiscard]] auto items() const {
-    return elements_ | std::views::transform([](const auto& p) -> Pointer { return p.get(); });
-  }
+  // The elements in order, as pointers (for range-for). A hand-written view:
+  // clang 14 cannot compile libstdc++ 12's std::views over this vector.
+  class itemView {
+   public:
+    using storage = std::vector<std::unique_ptr<element_type>>;
+    class iterator {
+     public:
+      explicit iterator(typename storage::const_iterator at) : at_(at) {}
+      Pointer operator*() const { return at_->get(); }
+      iterator& operator++() {
+        ++at_;
+        return *this;
+      }
+      bool operator==(const iterator&) const = default;
+
+     private:
+      typename storage::const_iterator at_;
+    };
+    explicit itemView(const storage& elements) : elements_(elements) {}
+    [[nodiscard]] iterator begin() const { return iterator(elements_.begin()); }
+    [[nodiscard]] iterator end() const { return iterator(elements_.end()); }
+
+   private:
+    const storage& elements_;
+  };
+  [[nodiscard]] itemView items() const { return itemView(elements_); }
 
  private:
   std::vector<std::unique_ptr<element_type>> elements_;

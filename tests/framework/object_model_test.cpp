@@ -48,7 +48,8 @@ TEST(ObjectModel, CloneOfObjectiveCarriesItsClassAndState) {
   const std::unique_ptr<telvo::base> copy = source.clone();
   auto* cloned = dynamic_cast<telvo::objective*>(copy.get());
   ASSERT_NE(cloned, nullptr);
-  EXPECT_EQ(typeid(*copy), typeid(telvo::objective));
+  const telvo::base& copied = *copy;
+  EXPECT_EQ(typeid(copied), typeid(telvo::objective));
   EXPECT_EQ(cloned->className(), "objective");
   EXPECT_EQ(cloned->typeCode(), 1008);
   EXPECT_EQ(cloned->name, "Total Cost");
