@@ -30,16 +30,6 @@ struct keptInput {
 // gtest names a failing case by this, not by a dump of its bytes.
 void PrintTo(const keptInput& input, std::ostream* os) { *os << input.path.string(); }
 
-// File names listed in known-faults.txt (comments and blank lines aside).
-bool isKnownFault(const fs::path& path) {
-  std::ifstream list(fuzzDir / "known-faults.txt");
-  std::string line;
-  while (std::getline(list, line)) {
-    if (!line.empty() && line[0] != '#' && line == path.filename().string()) return true;
-  }
-  return false;
-}
-
 std::vector<keptInput> keptInputs() {
   std::vector<keptInput> inputs;
   for (const char* dir : {"corpus", "regressions"}) {
@@ -61,7 +51,6 @@ std::vector<keptInput> keptInputs() {
 class FuzzInputTest : public ::testing::TestWithParam<keptInput> {};
 
 TEST_P(FuzzInputTest, OpensAndRunsWithoutFault) {
-  if (isKnownFault(GetParam().path)) GTEST_SKIP() << "mended on another branch";
   std::ifstream in(GetParam().path, std::ios::binary);
   ASSERT_TRUE(in) << GetParam().path;
   const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
