@@ -61,6 +61,11 @@ class degreeTree {
   std::vector<int> tree_;   // per tree node: the winning position
 };
 
+// From this many stored entries on, the factorisation copies the values into
+// column order first: the scattered reads of a coefficient array beyond the
+// processor's caches cost more than the two sequential copies.
+constexpr int columnOrderThreshold = 1 << 15;
+
 class sparseBuilder {
  public:
   explicit sparseBuilder(model& m) : m_(m), s_(m.sparse) {}
@@ -90,9 +95,10 @@ class sparseBuilder {
     for (auto& list : s_.adjacencyLists) std::reverse(list.begin(), list.end());
     degrees_.clear();
 
+    scheduleElimination(n);
+    const int entries = s_.columnStart[static_cast<std::size_t>(n + 1)];
+    if (entries > columnOrderThreshold) s_.columnValues.assign(static_cast<std::size_t>(entries), 0.0);
     s_.choleskyTemp.assign(static_cast<std::size_t>(n + 1), 0.0);
-    s_.choleskyLink.assign(static_cast<std::size_t>(n + 1), 0);
-    s_.choleskyFirst.assign(static_cast<std::size_t>(n + 1), 0);
   }
 
  private:
@@ -262,6 +268,42 @@ class sparseBuilder {
     transposeSparse(n, tStart, tRows, tValues, s_.columnStart, s_.columnRows, s_.columnCoefficients, counts);
   }
 
+  // Column j of the factor takes the contributions of every earlier column
+  // k with an entry in row j. Those columns wait on a chain per row: a
+  // column joins the chain of the row of its next entry once the column of
+  // its previous entry is done, newest first. The walk depends only on the
+  // structure, so it is taken once here and the factorisation replays it.
+  void scheduleElimination(int n) {
+    const int* start = s_.columnStart.data();
+    const int* rows = s_.columnRows.data();
+    const int entries = start[n + 1] - 1;
+    std::vector<int> link(static_cast<std::size_t>(n + 1), 0);   // chain heads by row, links by column
+    std::vector<int> first(static_cast<std::size_t>(n + 1), 0);  // each column's entry in the current row
+    s_.updateStart.assign(static_cast<std::size_t>(n + 2), 0);
+    s_.updates.assign(2 * static_cast<std::size_t>(entries), 0);
+    std::size_t u = 0;
+    auto join = [&](int column, int p) {
+      first[static_cast<std::size_t>(column)] = p;
+      const int row = rows[p];
+      link[static_cast<std::size_t>(column)] = link[static_cast<std::size_t>(row)];
+      link[static_cast<std::size_t>(row)] = column;
+    };
+    for (int j = 1; j <= n; ++j) {
+      s_.updateStart[static_cast<std::size_t>(j)] = static_cast<int>(u / 2);
+      int k = link[static_cast<std::size_t>(j)];
+      while (k != 0) {
+        const int next = link[static_cast<std::size_t>(k)];
+        const int p = first[static_cast<std::size_t>(k)];
+        s_.updates[u++] = p;
+        s_.updates[u++] = start[k + 1];
+        if (p + 1 < start[k + 1]) join(k, p + 1);
+        k = next;
+      }
+      if (start[j] < start[j + 1]) join(j, start[j]);
+    }
+    s_.updateStart[static_cast<std::size_t>(n + 1)] = static_cast<int>(u / 2);
+  }
+
   model& m_;
   sparseState& s_;
   entryLists lists_;
@@ -289,66 +331,68 @@ int createSparseMatrix(model& m) {
 
 void freeSparse(model& m) { m.sparse = sparseState{}; }
 
-int choleskySolve(sparseState& s, int n, double* diag, double* off, double* b) {
-  if (n <= 0) return 0;
-  const auto size = static_cast<std::size_t>(n + 1);
-  if (s.choleskyTemp.size() < size || s.choleskyLink.size() < size || s.choleskyFirst.size() < size ||
-      s.columnStart.size() < size + 1)
-    return -errMemory;
-  std::fill(s.choleskyTemp.begin(), s.choleskyTemp.end(), 0.0);
-  std::fill(s.choleskyLink.begin(), s.choleskyLink.end(), 0);
-  std::fill(s.choleskyFirst.begin(), s.choleskyFirst.end(), 0);
-  double* temp = s.choleskyTemp.data();
-  int* link = s.choleskyLink.data();
-  int* first = s.choleskyFirst.data();
+namespace {
+
+// The factorisation and both substitutions on the fixed structure, in the
+// order the elimination schedule gives. value(q) is the off-diagonal value
+// of stored entry q, wherever the caller keeps it.
+template <class valueAt>
+int factorAndSolve(const sparseState& s, int n, double* diag, double* b, double* temp, valueAt value) {
   const int* start = s.columnStart.data();
   const int* rows = s.columnRows.data();
-  const int* coef = s.columnCoefficients.data();
-
+  const int* updateStart = s.updateStart.data();
+  const int* updates = s.updates.data();
   for (int j = 1; j <= n; ++j) {
-    // Column j takes the contributions of every earlier column k with an
-    // entry in row j; those columns are chained on row j.
     double sum = 0.0;
-    int k = link[j];
-    while (k != 0) {
-      const int next = link[k];
-      const int p = first[k];
-      const double l = off[coef[p]];
+    for (int u = updateStart[j]; u < updateStart[j + 1]; ++u) {
+      const int p = updates[2 * u];
+      const int columnEnd = updates[2 * u + 1];
+      const double l = value(p);
       sum += l * l;
-      const int p1 = p + 1;
-      if (p1 < start[k + 1]) {
-        first[k] = p1;
-        const int row = rows[p1];
-        link[k] = link[row];
-        link[row] = k;
-        for (int q = p1; q < start[k + 1]; ++q) temp[rows[q]] += off[coef[q]] * l;
-      }
-      k = next;
+      for (int q = p + 1; q < columnEnd; ++q) temp[rows[q]] += value(q) * l;
     }
     const double d = diag[j] - sum;
     if (!(d > 0.0)) return j;  // zero, negative or not a number
-    diag[j] = std::sqrt(d);
-    if (start[j] < start[j + 1]) {
-      first[j] = start[j];
-      const int row = rows[start[j]];
-      link[j] = link[row];
-      link[row] = j;
-      for (int q = start[j]; q < start[j + 1]; ++q) {
-        off[coef[q]] = (off[coef[q]] - temp[rows[q]]) / diag[j];
-        temp[rows[q]] = 0.0;
-      }
+    const double pivot = std::sqrt(d);
+    diag[j] = pivot;
+    for (int q = start[j]; q < start[j + 1]; ++q) {
+      value(q) = (value(q) - temp[rows[q]]) / pivot;
+      temp[rows[q]] = 0.0;
     }
   }
   for (int j = 1; j <= n; ++j) {
-    b[j] /= diag[j];
-    for (int q = start[j]; q < start[j + 1]; ++q) b[rows[q]] -= off[coef[q]] * b[j];
+    const double x = b[j] / diag[j];
+    b[j] = x;
+    for (int q = start[j]; q < start[j + 1]; ++q) b[rows[q]] -= value(q) * x;
   }
   for (int j = n; j >= 1; --j) {
     double x = b[j];
-    for (int q = start[j]; q < start[j + 1]; ++q) x -= off[coef[q]] * b[rows[q]];
+    for (int q = start[j]; q < start[j + 1]; ++q) x -= value(q) * b[rows[q]];
     b[j] = x / diag[j];
   }
   return 0;
+}
+
+}  // namespace
+
+int choleskySolve(sparseState& s, int n, double* diag, double* off, double* b) {
+  if (n <= 0) return 0;
+  const auto size = static_cast<std::size_t>(n + 1);
+  if (s.columnStart.size() < size + 1 || s.updateStart.size() < size + 1 || s.choleskyTemp.size() < size)
+    return -errMemory;
+  std::fill(s.choleskyTemp.begin(), s.choleskyTemp.end(), 0.0);
+  const int* coef = s.columnCoefficients.data();
+  const int end = s.columnStart[size];
+  if (s.columnValues.size() < static_cast<std::size_t>(end))
+    return factorAndSolve(s, n, diag, b, s.choleskyTemp.data(), [off, coef](int q) -> double& { return off[coef[q]]; });
+  // A large factor is worked on in column order, so that the inner loops
+  // read their values in sequence; the result goes back to the caller's
+  // order, and a column not reached goes back as it came.
+  double* l = s.columnValues.data();
+  for (int p = 1; p < end; ++p) l[p] = off[coef[p]];
+  const int code = factorAndSolve(s, n, diag, b, s.choleskyTemp.data(), [l](int q) -> double& { return l[q]; });
+  for (int p = 1; p < end; ++p) off[coef[p]] = l[p];
+  return code;
 }
 
 }  // namespace hydra

@@ -27,9 +27,17 @@ struct sparseState {
   std::vector<int> columnStart, columnRows, columnCoefficients;
   int coefficientCount = 0;
 
-  // Work space of the factorisation (junctionCount + 1 entries each).
-  std::vector<double> choleskyTemp;
-  std::vector<int> choleskyLink, choleskyFirst;
+  // Elimination schedule, fixed with the structure: for each column j, the
+  // stored entries of earlier columns that lie in row j, in the order the
+  // factorisation folds them into column j. Entry u is the pair
+  // (position p, end of p's column) at updates[2u], updates[2u + 1]; column
+  // j's entries are u = updateStart[j] .. updateStart[j + 1] - 1.
+  std::vector<int> updateStart, updates;
+
+  // Work space of the factorisation: one value per row and, for a large
+  // structure only, the off-diagonal values in column order (one per
+  // stored entry).
+  std::vector<double> choleskyTemp, columnValues;
 
   [[nodiscard]] bool built() const { return !adjacencyLists.empty(); }
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <utility>
@@ -311,6 +312,84 @@ TEST(SparseCholesky, AgreesWithADenseSolveOnRandomNetworkMatrices) {
     ASSERT_EQ(hydra::choleskySolve(net.m.sparse, junctions, g.diag.data(), g.off.data(), g.b.data()), 0);
     for (int i = 1; i <= junctions; ++i)
       EXPECT_NEAR(g.b[at(net.m.sparse.nodeRows[at(i)])], y[at(i)], 1e-9 * (1.0 + std::fabs(y[at(i)])));
+  }
+}
+
+// The factorisation as its rule states it: each column j walks the chain of
+// earlier columns waiting on row j, newest first, and each of those then
+// waits on the row of its next entry. Every sum is taken in that order.
+int chainCholesky(const hydra::sparseState& s, int n, std::vector<double>& diag, std::vector<double>& off,
+                  std::vector<double>& b) {
+  std::vector<double> temp(at(n + 1), 0.0);
+  std::vector<int> link(at(n + 1), 0), first(at(n + 1), 0);
+  const auto& start = s.columnStart;
+  const auto& rows = s.columnRows;
+  const auto& coef = s.columnCoefficients;
+  auto join = [&](int column, int p) {
+    first[at(column)] = p;
+    const int row = rows[at(p)];
+    link[at(column)] = link[at(row)];
+    link[at(row)] = column;
+  };
+  for (int j = 1; j <= n; ++j) {
+    double sum = 0.0;
+    for (int k = link[at(j)]; k != 0;) {
+      const int next = link[at(k)];
+      const int p = first[at(k)];
+      const double l = off[at(coef[at(p)])];
+      sum += l * l;
+      if (p + 1 < start[at(k + 1)]) {
+        join(k, p + 1);
+        for (int q = p + 1; q < start[at(k + 1)]; ++q) temp[at(rows[at(q)])] += off[at(coef[at(q)])] * l;
+      }
+      k = next;
+    }
+    const double d = diag[at(j)] - sum;
+    if (!(d > 0.0)) return j;
+    diag[at(j)] = std::sqrt(d);
+    if (start[at(j)] < start[at(j + 1)]) join(j, start[at(j)]);
+    for (int q = start[at(j)]; q < start[at(j + 1)]; ++q) {
+      off[at(coef[at(q)])] = (off[at(coef[at(q)])] - temp[at(rows[at(q)])]) / diag[at(j)];
+      temp[at(rows[at(q)])] = 0.0;
+    }
+  }
+  for (int j = 1; j <= n; ++j) {
+    b[at(j)] /= diag[at(j)];
+    for (int q = start[at(j)]; q < start[at(j + 1)]; ++q) b[at(rows[at(q)])] -= off[at(coef[at(q)])] * b[at(j)];
+  }
+  for (int j = n; j >= 1; --j) {
+    for (int q = start[at(j)]; q < start[at(j + 1)]; ++q) b[at(j)] -= off[at(coef[at(q)])] * b[at(rows[at(q)])];
+    b[at(j)] /= diag[at(j)];
+  }
+  return 0;
+}
+
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+TEST(SparseCholesky, GivesTheChainWalkBitForBitInEitherValueOrder) {
+  // Random networks, large fill (hubs), and matrices that are definite or
+  // fail at a pivot: the factor, the pivots and the solution match the
+  // chain walk to the last bit, whether the values are worked on where the
+  // caller keeps them or copied into column order first.
+  std::mt19937 rng(4242);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int junctions = 2 + trial * 4;
+    network net = randomNetwork(rng, junctions, 1 + trial % 3, junctions, trial % 3 == 0);
+    hydra::sparseState& s = net.m.sparse;
+    filled f = fillMatrix(net.m, rng);
+    if (trial % 5 == 4) f.diag[at(1 + trial % junctions)] = -1.0;  // a pivot that fails
+    std::vector<double> diag = f.diag, off = f.off, b = f.b;
+    const int expected = chainCholesky(s, junctions, diag, off, b);
+    for (const bool columnOrder : {false, true}) {
+      s.columnValues.assign(columnOrder ? at(s.columnStart[at(junctions + 1)]) : 0, 0.0);
+      std::vector<double> d2 = f.diag, o2 = f.off, b2 = f.b;
+      ASSERT_EQ(hydra::choleskySolve(s, junctions, d2.data(), o2.data(), b2.data()), expected) << trial;
+      EXPECT_TRUE(sameBits(d2, diag)) << "network " << trial << " column order " << columnOrder;
+      EXPECT_TRUE(sameBits(o2, off)) << "network " << trial << " column order " << columnOrder;
+      EXPECT_TRUE(sameBits(b2, b)) << "network " << trial << " column order " << columnOrder;
+    }
   }
 }
 
