@@ -320,13 +320,53 @@ class sparseBuilder {
 
 }  // namespace
 
+// What the structure is built from: the counts and every link's end nodes.
+std::uint64_t structureKey(const model& m) {
+  std::uint64_t key = 0x9e3779b97f4a7c15ULL;
+  auto mix = [&key](std::uint64_t v) {
+    key ^= v + 0x9e3779b97f4a7c15ULL + (key << 6) + (key >> 2);
+    key *= 0xbf58476d1ce4e5b9ULL;
+    key ^= key >> 31;
+  };
+  mix(static_cast<std::uint32_t>(m.counts.nodeCount));
+  mix(static_cast<std::uint32_t>(m.counts.junctionCount));
+  mix(static_cast<std::uint32_t>(m.counts.linkCount));
+  for (int k = 1; k <= m.counts.linkCount && static_cast<std::size_t>(k) < m.links.size(); ++k) {
+    const linkRecord& l = m.links[static_cast<std::size_t>(k)];
+    mix((static_cast<std::uint64_t>(static_cast<std::uint32_t>(l.fromNode)) << 32) |
+        static_cast<std::uint32_t>(l.toNode));
+  }
+  return key;
+}
+
 int createSparseMatrix(model& m) {
+  sparseState& s = m.sparse;
+  const std::uint64_t key = structureKey(m);
+  if (s.kept && s.key == key) {
+    // The same network as at the last opening: its structure still holds.
+    if (!s.built()) s.adjacencyLists = std::move(s.keptLists);
+    s.keptLists.clear();
+    return 0;
+  }
+  s = sparseState{};
   try {
     sparseBuilder(m).build();
   } catch (const std::bad_alloc&) {
     return errMemory;
   }
+  s.key = key;
+  s.kept = true;
   return 0;
+}
+
+void closeSparse(model& m) {
+  sparseState& s = m.sparse;
+  if (!s.kept) {
+    s = sparseState{};
+    return;
+  }
+  if (s.built()) s.keptLists = std::move(s.adjacencyLists);
+  s.adjacencyLists.clear();
 }
 
 void freeSparse(model& m) { m.sparse = sparseState{}; }

@@ -1,11 +1,14 @@
 #pragma once
 // Sparse matrix ordering and Cholesky solver of the junction-head system.
-// The ordering and the compressed column structure are computed once per
-// opening of the hydraulic solver; each trial only refills and refactors
-// values on the fixed structure, using work arrays allocated here once.
-// The plain adjacency lists (every link at both its end nodes, newest
-// first) stay available until the solver is closed.
+// The ordering, the compressed column structure and the elimination
+// schedule are computed once per model: the network's links and nodes do not
+// change while it is open, so every opening of the hydraulic solver after the
+// first takes up the same structure. Each trial only refills and refactors
+// values on it, using work arrays allocated here once. The plain adjacency
+// lists (every link at both its end nodes, newest first) are offered to
+// other components while the solver is open.
 
+#include <cstdint>
 #include <vector>
 
 namespace hydra {
@@ -39,11 +42,24 @@ struct sparseState {
   // stored entry).
   std::vector<double> choleskyTemp, columnValues;
 
+  // The structure outlives the solver: closing keeps it (the lists set
+  // aside, out of other components' sight) for the next opening, which takes
+  // it up again while the network's links and nodes are the ones it was
+  // built from (key).
+  bool kept = false;
+  std::uint64_t key = 0;
+  std::vector<std::vector<adjacencyEntry>> keptLists;
+
+  // The lists are offered: the solver is open.
   [[nodiscard]] bool built() const { return !adjacencyLists.empty(); }
 };
 
-// Builds the structure; 0 or 101.
+// Opens the structure for the solver: takes up the kept one when the network
+// is the one it was built from, else builds it; 0 or 101.
 [[nodiscard]] int createSparseMatrix(model& m);
+// Closes it for the solver, keeping it for the next opening.
+void closeSparse(model& m);
+// Frees all of it (the model is closed).
 void freeSparse(model& m);
 
 // Factorises and solves on the fixed structure. 0 on success (b then holds

@@ -246,6 +246,55 @@ TEST(SparseOrdering, NoDegreeBelowTheJunctionCountTakesTheLastPosition) {
   EXPECT_EQ(referenceOrdering(net.m).order[1], 2);
 }
 
+TEST(SparseStructure, ClosingKeepsItForTheNextOpeningOfTheSameNetwork) {
+  std::mt19937 rng(9);
+  network net = randomNetwork(rng, 30, 2, 20, false);
+  hydra::sparseState& s = net.m.sparse;
+  const std::vector<int> order = s.orderedNodes;
+  const int* rows = s.columnRows.data();
+  const std::size_t listCount = s.adjacencyLists.size();
+  hydra::closeSparse(net.m);
+  // Closed: no lists for other components, as before the first opening.
+  EXPECT_FALSE(s.built());
+  EXPECT_TRUE(s.adjacencyLists.empty());
+  ASSERT_EQ(hydra::createSparseMatrix(net.m), 0);
+  EXPECT_TRUE(s.built());
+  EXPECT_EQ(s.adjacencyLists.size(), listCount);
+  EXPECT_EQ(s.columnRows.data(), rows);  // taken up, not built again
+  EXPECT_EQ(s.orderedNodes, order);
+  // Opening again while open changes nothing either.
+  ASSERT_EQ(hydra::createSparseMatrix(net.m), 0);
+  EXPECT_EQ(s.columnRows.data(), rows);
+  hydra::freeSparse(net.m);
+  EXPECT_FALSE(s.built());
+  EXPECT_FALSE(s.kept);
+}
+
+TEST(SparseStructure, AnotherNetworkGetsItsOwnStructure) {
+  // Links added, or a link's end moved, after a closing: the next opening
+  // orders the network as it now stands.
+  std::mt19937 rng(10);
+  network net = randomNetwork(rng, 25, 2, 10, false);
+  for (int change = 0; change < 2; ++change) {
+    hydra::closeSparse(net.m);
+    if (change == 0) {
+      net.pipe(3, 17, 100.0, 1.0, 100.0);
+      net.pipe(8, 21, 100.0, 1.0, 100.0);
+    } else {
+      hydra::linkRecord& l = net.m.links[5];
+      for (int to : {1, 2, 3})
+        if (to != l.fromNode && to != l.toNode) l.toNode = to;
+    }
+    ASSERT_EQ(hydra::createSparseMatrix(net.m), 0);
+    const reference r = referenceOrdering(net.m);
+    const auto& s = net.m.sparse;
+    ASSERT_EQ(s.coefficientCount, r.coefficientCount) << change;
+    EXPECT_EQ(s.orderedNodes.size(), at(net.m.counts.nodeCount + 1));
+    for (int k = 1; k <= 25; ++k) EXPECT_EQ(s.orderedNodes[at(k)], r.order[at(k)]) << change << " " << k;
+    EXPECT_EQ(s.linkCoefficientIndex.size(), at(net.m.counts.linkCount + 1));
+  }
+}
+
 TEST(SparseStructure, ParallelLinksShareTheFirstCoefficient) {
   network net;
   net.junction(0.0);
