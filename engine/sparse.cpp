@@ -1,7 +1,6 @@
 #include "engine/sparse.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -9,6 +8,7 @@
 #include <utility>
 
 #include "engine/model.h"
+#include "engine/sparse_ordering.h"
 #include "engine/status.h"
 
 namespace hydra {
@@ -18,48 +18,12 @@ namespace {
 // Set-up lists hold each node's entries oldest first, so that adding an entry
 // at the head of the list is a push_back; "list order" (newest first) is the
 // reverse of the storage order.
-using entryLists = std::vector<std::vector<adjacencyEntry>>;
 
 std::uint64_t pairKey(int a, int b) {
   const auto lo = static_cast<std::uint32_t>(std::min(a, b));
   const auto hi = static_cast<std::uint32_t>(std::max(a, b));
   return (static_cast<std::uint64_t>(lo) << 32) | hi;
 }
-
-// Minimum over positions of (degree, position): a tournament tree whose
-// leaves are positions 1..n holding the degree of the node there, with
-// eliminated positions held at INT_MAX. The root is then the earliest
-// position of least degree among the uneliminated ones, which is what a
-// linear scan with a strict "less than" finds.
-class degreeTree {
- public:
-  explicit degreeTree(int n) {
-    size_ = 1;
-    while (size_ < n + 1) size_ *= 2;
-    value_.assign(static_cast<std::size_t>(size_), INT_MAX);
-    tree_.assign(static_cast<std::size_t>(2 * size_), 0);
-    for (int i = 0; i < size_; ++i) tree_[static_cast<std::size_t>(size_ + i)] = i;
-    for (int i = size_ - 1; i >= 1; --i) pull(i);
-  }
-  void set(int position, int degree) {
-    value_[static_cast<std::size_t>(position)] = degree;
-    for (int i = (size_ + position) / 2; i >= 1; i /= 2) pull(i);
-  }
-  [[nodiscard]] int bestPosition() const { return tree_[1]; }
-  [[nodiscard]] int valueAt(int position) const { return value_[static_cast<std::size_t>(position)]; }
-
- private:
-  void pull(int i) {
-    const int a = tree_[static_cast<std::size_t>(2 * i)];
-    const int b = tree_[static_cast<std::size_t>(2 * i + 1)];
-    // Ties go to the smaller position, which is always the left child's.
-    tree_[static_cast<std::size_t>(i)] =
-        value_[static_cast<std::size_t>(b)] < value_[static_cast<std::size_t>(a)] ? b : a;
-  }
-  int size_ = 1;
-  std::vector<int> value_;  // per position
-  std::vector<int> tree_;   // per tree node: the winning position
-};
 
 // From this many stored entries on, the factorisation copies the values into
 // column order first: the scattered reads of a coefficient array beyond the
@@ -68,7 +32,7 @@ constexpr int columnOrderThreshold = 1 << 15;
 
 class sparseBuilder {
  public:
-  explicit sparseBuilder(model& m) : m_(m), s_(m.sparse) {}
+  sparseBuilder(model& m, int denseRows) : m_(m), s_(m.sparse), denseRows_(denseRows) {}
 
   void build() {
     const int nodeCount = m_.counts.nodeCount;
@@ -77,23 +41,18 @@ class sparseBuilder {
     s_.orderedNodes.assign(static_cast<std::size_t>(nodeCount + 1), 0);
     s_.nodeRows.assign(static_cast<std::size_t>(nodeCount + 1), 0);
     s_.linkCoefficientIndex.assign(static_cast<std::size_t>(linkCount + 1), 0);
-    degrees_.assign(static_cast<std::size_t>(nodeCount + 1), 0);
 
     buildLists(true);
-    removeParallelLinks();
-    countDegrees();
+    for (auto& list : lists_) std::erase_if(list, [](const adjacencyEntry& e) { return e.node == 0; });
     s_.coefficientCount = linkCount;
-    reorderNodes();
+    orderByMinimumDegree(m_, lists_, s_, denseRows_);
     storeSparse(n);
     lists_.clear();
-    junctionNeighbours_.clear();
-    linkedTo_.clear();
     orderSparse(n);
 
     buildLists(false);
     s_.adjacencyLists = std::move(lists_);
     for (auto& list : s_.adjacencyLists) std::reverse(list.begin(), list.end());
-    degrees_.clear();
 
     scheduleElimination(n);
     const int entries = s_.columnStart[static_cast<std::size_t>(n + 1)];
@@ -122,100 +81,6 @@ class sparseBuilder {
       lists_[static_cast<std::size_t>(i)].push_back({parallel ? 0 : j, k});
       lists_[static_cast<std::size_t>(j)].push_back({parallel ? 0 : i, k});
     }
-  }
-
-  void removeParallelLinks() {
-    junctionNeighbours_.assign(lists_.size(), {});
-    linkedTo_.assign(lists_.size(), 0);
-    stamp_ = 0;
-    for (std::size_t i = 1; i < lists_.size(); ++i) {
-      auto& list = lists_[i];
-      std::erase_if(list, [](const adjacencyEntry& e) { return e.node == 0; });
-      if (!m_.isJunction(static_cast<int>(i))) continue;
-      for (const adjacencyEntry& e : list)
-        if (m_.isJunction(e.node)) junctionNeighbours_[i].push_back(e.node);
-    }
-  }
-
-  void countDegrees() {
-    std::fill(degrees_.begin(), degrees_.end(), 0);
-    for (int i = 1; i <= m_.counts.junctionCount; ++i)
-      degrees_[static_cast<std::size_t>(i)] = static_cast<int>(lists_[static_cast<std::size_t>(i)].size());
-  }
-
-  void reorderNodes() {
-    const int n = m_.counts.junctionCount;
-    for (int k = 0; k <= m_.counts.nodeCount; ++k) {
-      s_.orderedNodes[static_cast<std::size_t>(k)] = k;
-      s_.nodeRows[static_cast<std::size_t>(k)] = k;
-    }
-    position_.assign(static_cast<std::size_t>(n + 1), 0);
-    tree_ = degreeTree(n);
-    for (int i = 1; i <= n; ++i) {
-      position_[static_cast<std::size_t>(i)] = i;
-      tree_.set(i, degrees_[static_cast<std::size_t>(i)]);
-    }
-    for (int k = 1; k <= n; ++k) {
-      int pos = tree_.bestPosition();
-      if (tree_.valueAt(pos) >= n) pos = n;  // nothing below n: the last position
-      const int knode = s_.orderedNodes[static_cast<std::size_t>(pos)];
-      eliminateNode(knode);
-      const int other = s_.orderedNodes[static_cast<std::size_t>(k)];
-      std::swap(s_.orderedNodes[static_cast<std::size_t>(pos)], s_.orderedNodes[static_cast<std::size_t>(k)]);
-      position_[static_cast<std::size_t>(other)] = pos;
-      position_[static_cast<std::size_t>(knode)] = k;
-      degrees_[static_cast<std::size_t>(knode)] = 0;
-      tree_.set(pos, degrees_[static_cast<std::size_t>(other)]);
-      tree_.set(k, INT_MAX);
-    }
-    for (int k = 1; k <= n; ++k) s_.nodeRows[static_cast<std::size_t>(s_.orderedNodes[static_cast<std::size_t>(k)])] = k;
-  }
-
-  // Before knode goes, each active neighbour loses it and is linked to every
-  // later (older) active neighbour in knode's list that it is not yet
-  // linked to. A neighbour's degree only grows until its own turn comes, so
-  // the neighbours active at the start are exactly the ones the walk meets
-  // as active; collecting them first keeps the cost to the list's length
-  // plus the pairs of active neighbours, whatever dead entries the list holds.
-  // Whether two junctions are linked is read from each junction's list of
-  // live junction neighbours: v's neighbours are stamped once, so each pair
-  // costs O(1) and each v one pass over its live neighbours.
-  void eliminateNode(int knode) {
-    active_.clear();
-    const auto& list = lists_[static_cast<std::size_t>(knode)];
-    for (auto e = list.rbegin(); e != list.rend(); ++e)  // list order: newest first
-      if (degrees_[static_cast<std::size_t>(e->node)] > 0) active_.push_back(e->node);
-    for (std::size_t a = 0; a < active_.size(); ++a) {
-      const int v = active_[a];
-      --degrees_[static_cast<std::size_t>(v)];
-      if (a + 1 == active_.size()) break;  // no later neighbour to link
-      ++stamp_;
-      // Stamp v's live neighbours, dropping eliminated ones as they are met.
-      auto& near = junctionNeighbours_[static_cast<std::size_t>(v)];
-      std::size_t kept = 0;
-      for (const int u : near) {
-        if (degrees_[static_cast<std::size_t>(u)] == 0) continue;
-        linkedTo_[static_cast<std::size_t>(u)] = stamp_;
-        near[kept++] = u;
-      }
-      near.resize(kept);
-      for (std::size_t b = a + 1; b < active_.size(); ++b) {
-        const int w = active_[b];
-        if (degrees_[static_cast<std::size_t>(w)] > 0 && linkedTo_[static_cast<std::size_t>(w)] != stamp_) {
-          const int c = ++s_.coefficientCount;
-          lists_[static_cast<std::size_t>(v)].push_back({w, c});
-          lists_[static_cast<std::size_t>(w)].push_back({v, c});
-          near.push_back(w);
-          junctionNeighbours_[static_cast<std::size_t>(w)].push_back(v);
-          ++degrees_[static_cast<std::size_t>(v)];
-          ++degrees_[static_cast<std::size_t>(w)];
-        }
-      }
-    }
-    // Only knode's active neighbours changed degree: the tree learns their
-    // new degrees once, before the next choice.
-    for (const int v : active_)
-      if (m_.isJunction(v)) tree_.set(position_[static_cast<std::size_t>(v)], degrees_[static_cast<std::size_t>(v)]);
   }
 
   void storeSparse(int n) {
@@ -306,16 +171,8 @@ class sparseBuilder {
 
   model& m_;
   sparseState& s_;
+  const int denseRows_;
   entryLists lists_;
-  std::vector<int> degrees_;
-  std::vector<int> position_;  // position of each junction in orderedNodes
-  std::vector<int> active_;    // active neighbours of the node being eliminated
-  // Per junction, its junction neighbours (original and fill-in); entries
-  // of eliminated junctions are dropped as they are met.
-  std::vector<std::vector<int>> junctionNeighbours_;
-  std::vector<std::int64_t> linkedTo_;  // stamp of the last v linked to each node
-  std::int64_t stamp_ = 0;
-  degreeTree tree_{0};
 };
 
 }  // namespace
@@ -339,7 +196,7 @@ std::uint64_t structureKey(const model& m) {
   return key;
 }
 
-int createSparseMatrix(model& m) {
+int createSparseMatrix(model& m, int denseRows) {
   sparseState& s = m.sparse;
   const std::uint64_t key = structureKey(m);
   if (s.kept && s.key == key) {
@@ -350,7 +207,7 @@ int createSparseMatrix(model& m) {
   }
   s = sparseState{};
   try {
-    sparseBuilder(m).build();
+    sparseBuilder(m, denseRows).build();
   } catch (const std::bad_alloc&) {
     return errMemory;
   }

@@ -54,9 +54,13 @@ struct sparseState {
   [[nodiscard]] bool built() const { return !adjacencyLists.empty(); }
 };
 
+// From this many remaining junctions on, the ordering keeps the links among
+// them as a bit matrix (at most 8 MB); it orders the same either way.
+inline constexpr int defaultDenseRows = 8192;
+
 // Opens the structure for the solver: takes up the kept one when the network
 // is the one it was built from, else builds it; 0 or 101.
-[[nodiscard]] int createSparseMatrix(model& m);
+[[nodiscard]] int createSparseMatrix(model& m, int denseRows = defaultDenseRows);
 // Closes it for the solver, keeping it for the next opening.
 void closeSparse(model& m);
 // Frees all of it (the model is closed).

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <ostream>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -50,6 +54,9 @@ network randomNetwork(std::mt19937& rng, int junctions, int reservoirs, int extr
 struct reference {
   std::vector<int> order;
   int coefficientCount = 0;
+  // Column i (position in the order) holds its rows below the diagonal,
+  // increasing, each with its coefficient position.
+  std::vector<std::vector<std::pair<int, int>>> columns;
 };
 
 reference referenceOrdering(const hydra::model& m) {
@@ -109,7 +116,37 @@ reference referenceOrdering(const hydra::model& m) {
     std::swap(r.order[at(pos)], r.order[at(k)]);
     degree[at(knode)] = 0;
   }
+  std::vector<int> row(at(nodes + 1));
+  for (int i = 0; i <= nodes; ++i) row[at(i)] = i;
+  for (int k = 1; k <= n; ++k) row[at(r.order[at(k)])] = k;
+  r.columns.resize(at(n + 1));
+  for (int k = 1; k <= n; ++k) {
+    for (const entry& e : lists[at(r.order[at(k)])])
+      if (k < row[at(e.node)] && row[at(e.node)] <= n) r.columns[at(k)].push_back({row[at(e.node)], e.link});
+    std::sort(r.columns[at(k)].begin(), r.columns[at(k)].end());
+  }
   return r;
+}
+
+// The structure built from the network against the reference: the order,
+// the rows, the fill-in count and every column with its coefficients.
+void expectReference(const hydra::model& m, const std::string& name) {
+  const reference r = referenceOrdering(m);
+  const hydra::sparseState& s = m.sparse;
+  const int n = m.counts.junctionCount;
+  ASSERT_EQ(s.coefficientCount, r.coefficientCount) << name;
+  for (int k = 1; k <= n; ++k) {
+    ASSERT_EQ(s.orderedNodes[at(k)], r.order[at(k)]) << name << " position " << k;
+    ASSERT_EQ(s.nodeRows[at(r.order[at(k)])], k) << name;
+  }
+  for (int i = n + 1; i <= m.counts.nodeCount; ++i) ASSERT_EQ(s.nodeRows[at(i)], i) << name;
+  ASSERT_EQ(s.columnStart[1], 1) << name;
+  for (int k = 1; k <= n; ++k) {
+    std::vector<std::pair<int, int>> column;
+    for (int p = s.columnStart[at(k)]; p < s.columnStart[at(k + 1)]; ++p)
+      column.push_back({s.columnRows[at(p)], s.columnCoefficients[at(p)]});
+    ASSERT_EQ(column, r.columns[at(k)]) << name << " column " << k;
+  }
 }
 
 // Fills a random symmetric positive definite network matrix in the solver's
@@ -197,6 +234,105 @@ TEST(SparseOrdering, MatchesTheLinearScanOnRandomNetworks) {
     for (int i = junctions + 1; i <= net.m.counts.nodeCount; ++i) EXPECT_EQ(s.nodeRows[at(i)], i);
   }
 }
+
+// Networks whose orderings stress the set-up: grids (full, with streets,
+// numbered at random), hubs, dense blocks, several components and junctions
+// joined only to reservoirs. Links go in random directions and, for some,
+// in random order; a few are parallel.
+struct orderingCase {
+  std::string name;
+  std::function<void(network&, std::mt19937&)> build;
+};
+
+void addGrid(network& net, std::mt19937& rng, int rows, int cols, double crossFraction, bool shuffled) {
+  const int junctions = rows * cols;
+  for (int i = 0; i < junctions; ++i) net.junction(0.0);
+  std::vector<int> number(at(junctions));
+  for (int i = 0; i < junctions; ++i) number[at(i)] = i + 1;
+  if (shuffled) std::shuffle(number.begin(), number.end(), rng);
+  std::bernoulli_distribution cross(crossFraction);
+  std::vector<std::pair<int, int>> links;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const int i = number[at(r * cols + c)];
+      if (c + 1 < cols) links.push_back({i, number[at(r * cols + c + 1)]});
+      if (r + 1 < rows && (c == 0 || cross(rng))) links.push_back({i, number[at((r + 1) * cols + c)]});
+    }
+  if (shuffled) std::shuffle(links.begin(), links.end(), rng);
+  const int r1 = net.reservoir(100.0);
+  const int r2 = net.reservoir(100.0);
+  net.pipe(r1, number[0], 1, 1, 100);
+  for (auto [a, b] : links) {
+    if (rng() % 2 == 1) std::swap(a, b);
+    net.pipe(a, b, 1, 1, 100);
+  }
+  net.pipe(number[at(junctions - 1)], r2, 1, 1, 100);
+}
+
+void addRandomGraph(network& net, std::mt19937& rng, int junctions, double density) {
+  for (int i = 0; i < junctions; ++i) net.junction(0.0);
+  const int r = net.reservoir(100.0);
+  std::bernoulli_distribution link(density);
+  for (int a = 1; a <= junctions; ++a)
+    for (int b = a + 1; b <= junctions; ++b)
+      if (b == a + 1 || link(rng)) net.pipe(a, b, 1, 1, 100);
+  net.pipe(r, 1 + static_cast<int>(rng() % static_cast<unsigned>(junctions)), 1, 1, 100);
+}
+
+const std::vector<orderingCase>& orderingCases() {
+  static const std::vector<orderingCase> cases{
+      {"FullGrid", [](network& n, std::mt19937& g) { addGrid(n, g, 14, 17, 1.0, false); }},
+      {"LargerFullGrid", [](network& n, std::mt19937& g) { addGrid(n, g, 24, 30, 1.0, false); }},
+      {"StreetGrid", [](network& n, std::mt19937& g) { addGrid(n, g, 16, 20, 0.4, false); }},
+      {"ShuffledGrid", [](network& n, std::mt19937& g) { addGrid(n, g, 13, 15, 0.8, true); }},
+      {"SingleStreet", [](network& n, std::mt19937& g) { addGrid(n, g, 1, 60, 0.0, true); }},
+      {"SparseRandom", [](network& n, std::mt19937& g) { addRandomGraph(n, g, 150, 0.01); }},
+      {"DenseRandom", [](network& n, std::mt19937& g) { addRandomGraph(n, g, 90, 0.3); }},
+      {"HubAndGrid",
+       [](network& n, std::mt19937& g) {
+         addGrid(n, g, 10, 12, 0.5, false);
+         for (int i = 2; i <= 120; i += 3) n.pipe(1, i, 1, 1, 100);
+         n.pipe(7, 1, 1, 1, 100);  // parallel to a hub link
+       }},
+      {"ComponentsAndReservoirOnly",
+       [](network& n, std::mt19937&) {
+         for (int i = 0; i < 70; ++i) n.junction(0.0);
+         const int r1 = n.reservoir(100.0);
+         const int r2 = n.reservoir(100.0);
+         for (int i = 1; i < 35; ++i) n.pipe(i, i + 1, 1, 1, 100);
+         for (int i = 1; i < 30; i += 5) n.pipe(i + 4, i, 1, 1, 100);
+         for (int i = 36; i < 69; ++i) n.pipe(i + 1, i, 1, 1, 100);
+         for (int i = 36; i < 60; i += 4) n.pipe(i, i + 9, 1, 1, 100);
+         n.pipe(r1, 1, 1, 1, 100);
+         n.pipe(r2, 36, 1, 1, 100);
+         n.pipe(70, r1, 1, 1, 100);  // J70 sees reservoirs only
+         n.pipe(r2, 70, 1, 1, 100);
+       }},
+  };
+  return cases;
+}
+
+void PrintTo(const orderingCase& c, std::ostream* os) { *os << c.name; }
+
+class orderingTest : public ::testing::TestWithParam<orderingCase> {};
+
+TEST_P(orderingTest, MatchesTheReferenceWhereverTheBitMatrixTakesOver) {
+  // The links among the remaining junctions are kept as lists, as a bit
+  // matrix from the start, or as lists until half the junctions are gone:
+  // the structure is the reference's every time.
+  std::mt19937 rng(2718);
+  network net;
+  GetParam().build(net, rng);
+  const int n = net.m.counts.junctionCount;
+  for (const int denseRows : {0, n / 2, n, std::numeric_limits<int>::max()}) {
+    hydra::freeSparse(net.m);
+    ASSERT_EQ(hydra::createSparseMatrix(net.m, denseRows), 0);
+    expectReference(net.m, GetParam().name + " from " + std::to_string(denseRows));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SparseOrdering, orderingTest, ::testing::ValuesIn(orderingCases()),
+                         [](const ::testing::TestParamInfo<orderingCase>& info) { return info.param.name; });
 
 TEST(SparseOrdering, RingOfFourTakesTheEarliestTieAndOneFillIn) {
   // Every junction has degree 2: J1 goes first, and eliminating it joins
