@@ -54,8 +54,8 @@ struct sparseState {
   [[nodiscard]] bool built() const { return !adjacencyLists.empty(); }
 };
 
-// From this many remaining junctions on, the ordering keeps the links among
-// them as a bit matrix (at most 8 MB); it orders the same either way.
+// The most remaining junctions whose links the ordering may keep as a bit
+// matrix (8 MB at most); it orders the same either way.
 inline constexpr int defaultDenseRows = 8192;
 
 // Opens the structure for the solver: takes up the kept one when the network

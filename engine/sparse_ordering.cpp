@@ -14,6 +14,8 @@ namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
+constexpr double smallMatrixBytes = 256.0 * 1024.0;
+
 // Minimum over positions of (degree, position): a tournament tree whose
 // leaves are positions 1..n holding the degree of the node there, with
 // eliminated positions held at INT_MAX. The root is then the earliest
@@ -69,7 +71,7 @@ class minimumDegree {
     const int n = n_;
     start();
     for (int k = 1; k <= n; ++k) {
-      if (!dense_ && n - k + 1 <= denseRows_) enterDense(k);
+      if (!dense_ && denseWorthIt(n - k + 1)) enterDense(k);
       int pos = tree_.bestPosition();
       if (tree_.valueAt(pos) >= n) pos = n;  // nothing below n: the last position
       const int knode = s_.orderedNodes[at(pos)];
@@ -78,6 +80,7 @@ class minimumDegree {
       std::swap(s_.orderedNodes[at(pos)], s_.orderedNodes[at(k)]);
       position_[at(other)] = pos;
       position_[at(knode)] = k;
+      degreeTotal_ -= degrees_[at(knode)];
       degrees_[at(knode)] = 0;
       tree_.set(pos, degrees_[at(other)]);
       tree_.set(k, INT_MAX);
@@ -98,6 +101,7 @@ class minimumDegree {
     for (int i = 1; i <= n; ++i) {
       const auto& list = lists_[at(i)];
       degrees_[at(i)] = static_cast<int>(list.size());
+      degreeTotal_ += degrees_[at(i)];
       for (const adjacencyEntry& e : list)
         if (m_.isJunction(e.node)) near_[at(i)].push_back(e.node);
     }
@@ -139,6 +143,7 @@ class minimumDegree {
     for (std::size_t a = 0; a < active_.size(); ++a) {
       const int v = active_[a];
       --degrees_[at(v)];
+      --degreeTotal_;
       if (a + 1 == active_.size()) break;  // no later neighbour to link
       if (++stamp_ == 0) {  // the stamps went round: start them afresh
         std::fill(stamps_.begin(), stamps_.end(), 0);
@@ -157,8 +162,18 @@ class minimumDegree {
     }
   }
 
-  // The remaining junctions get local numbers in node order, and row i of
-  // the matrix holds the links of local junction i.
+  // A small matrix always; a larger one only where the lists it replaces
+  // are at least a quarter of its size, so that a network that stays sparse
+  // to the end keeps its lists.
+  [[nodiscard]] bool denseWorthIt(int r) const {
+    if (r > denseRows_) return false;
+    const double matrixBytes = static_cast<double>(r) * static_cast<double>((r + 63) / 64) * 8.0;
+    return matrixBytes <= smallMatrixBytes || matrixBytes <= 4.0 * static_cast<double>(degreeTotal_) * sizeof(int);
+  }
+
+  // The remaining junctions get local numbers in breadth-first order, which
+  // keeps a junction's neighbours in few words of its row, and row i of the
+  // matrix holds the links of local junction i.
   void enterDense(int k) {
     dense_ = true;
     const int r = n_ - k + 1;
@@ -211,6 +226,7 @@ class minimumDegree {
       const int v = active_[a];
       const auto iv = at(activeLocal_[a]);
       --degrees_[at(v)];
+      --degreeTotal_;
       activeBits_[iv / 64] &= ~(std::uint64_t{1} << (iv % 64));
       if (a + 1 == active_.size()) break;
       const std::uint64_t* row = &bits_[iv * words_];
@@ -242,6 +258,7 @@ class minimumDegree {
     lists_[at(w)].push_back({v, c});
     ++degrees_[at(v)];
     ++degrees_[at(w)];
+    degreeTotal_ += 2;
     if (dense_) {
       setBit(local_[at(v)], local_[at(w)]);
       setBit(local_[at(w)], local_[at(v)]);
@@ -257,6 +274,7 @@ class minimumDegree {
   const int n_;
   const int denseRows_;
   std::vector<int> degrees_;   // active neighbours of each node; 0 once eliminated
+  long long degreeTotal_ = 0;  // their sum
   std::vector<int> position_;  // position of each junction in orderedNodes
   std::vector<int> active_;    // active neighbours of the node being eliminated
   degreeTree tree_{0};

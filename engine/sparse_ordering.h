@@ -10,8 +10,9 @@
 // reverse), parallel links already removed; the fill-ins are appended to
 // both ends' lists. orderedNodes and nodeRows come out as the ordering gives
 // them and coefficientCount grows by the number of fill-ins. The result does
-// not depend on denseRows, which only says from how many remaining junctions
-// on the links among them are kept as a bit matrix (r * r bits).
+// not depend on denseRows, the most remaining junctions whose links may be
+// kept as a bit matrix (r * r bits; taken once it is small, or no more than
+// four times the lists it replaces).
 
 #include <vector>
 
