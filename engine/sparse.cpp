@@ -30,6 +30,24 @@ std::uint64_t pairKey(int a, int b) {
 // processor's caches cost more than the two sequential copies.
 constexpr int columnOrderThreshold = 1 << 15;
 
+// What an opening adds to the structure and a closing takes away again, all
+// cheap to make: the plain adjacency lists (every link at both its end
+// nodes, parallel ones included, newest first) and the work space of the
+// factorisation.
+void openForSolver(model& m) {
+  sparseState& s = m.sparse;
+  const int n = m.counts.junctionCount;
+  s.adjacencyLists.assign(static_cast<std::size_t>(m.counts.nodeCount + 1), {});
+  for (int k = m.counts.linkCount; k >= 1; --k) {
+    const linkRecord& l = m.links[static_cast<std::size_t>(k)];
+    s.adjacencyLists[static_cast<std::size_t>(l.fromNode)].push_back({l.toNode, k});
+    s.adjacencyLists[static_cast<std::size_t>(l.toNode)].push_back({l.fromNode, k});
+  }
+  const int entries = s.columnStart[static_cast<std::size_t>(n + 1)];
+  if (entries > columnOrderThreshold) s.columnValues.assign(static_cast<std::size_t>(entries), 0.0);
+  s.choleskyTemp.assign(static_cast<std::size_t>(n + 1), 0.0);
+}
+
 class sparseBuilder {
  public:
   sparseBuilder(model& m, int denseRows) : m_(m), s_(m.sparse), denseRows_(denseRows) {}
@@ -42,42 +60,33 @@ class sparseBuilder {
     s_.nodeRows.assign(static_cast<std::size_t>(nodeCount + 1), 0);
     s_.linkCoefficientIndex.assign(static_cast<std::size_t>(linkCount + 1), 0);
 
-    buildLists(true);
+    buildLists();
     for (auto& list : lists_) std::erase_if(list, [](const adjacencyEntry& e) { return e.node == 0; });
     s_.coefficientCount = linkCount;
     orderByMinimumDegree(m_, lists_, s_, denseRows_);
     storeSparse(n);
-    lists_.clear();
+    lists_ = {};
     orderSparse(n);
 
-    buildLists(false);
-    s_.adjacencyLists = std::move(lists_);
-    for (auto& list : s_.adjacencyLists) std::reverse(list.begin(), list.end());
-
     scheduleElimination(n);
-    const int entries = s_.columnStart[static_cast<std::size_t>(n + 1)];
-    if (entries > columnOrderThreshold) s_.columnValues.assign(static_cast<std::size_t>(entries), 0.0);
-    s_.choleskyTemp.assign(static_cast<std::size_t>(n + 1), 0.0);
+    openForSolver(m_);
   }
 
  private:
-  void buildLists(bool findParallels) {
-    const int nodeCount = m_.counts.nodeCount;
-    lists_.assign(static_cast<std::size_t>(nodeCount + 1), {});
+  // Each link at both its end nodes; a link parallel to an earlier one
+  // (between the same two nodes, either direction) shares that one's
+  // coefficient and is entered with node 0, to be removed.
+  void buildLists() {
+    lists_.assign(static_cast<std::size_t>(m_.counts.nodeCount + 1), {});
     std::unordered_map<std::uint64_t, int> firstLink;
-    if (findParallels) firstLink.reserve(static_cast<std::size_t>(m_.counts.linkCount) * 2);
+    firstLink.reserve(static_cast<std::size_t>(m_.counts.linkCount) * 2);
     for (int k = 1; k <= m_.counts.linkCount; ++k) {
       const linkRecord& l = m_.links[static_cast<std::size_t>(k)];
       const int i = l.fromNode;
       const int j = l.toNode;
-      bool parallel = false;
-      if (findParallels) {
-        // The first link between two nodes (either direction) owns the
-        // coefficient; later ones share it.
-        const auto [it, inserted] = firstLink.try_emplace(pairKey(i, j), k);
-        parallel = !inserted;
-        s_.linkCoefficientIndex[static_cast<std::size_t>(k)] = parallel ? it->second : k;
-      }
+      const auto [it, inserted] = firstLink.try_emplace(pairKey(i, j), k);
+      const bool parallel = !inserted;
+      s_.linkCoefficientIndex[static_cast<std::size_t>(k)] = parallel ? it->second : k;
       lists_[static_cast<std::size_t>(i)].push_back({parallel ? 0 : j, k});
       lists_[static_cast<std::size_t>(j)].push_back({parallel ? 0 : i, k});
     }
@@ -201,8 +210,12 @@ int createSparseMatrix(model& m, int denseRows) {
   const std::uint64_t key = structureKey(m);
   if (s.kept && s.key == key) {
     // The same network as at the last opening: its structure still holds.
-    if (!s.built()) s.adjacencyLists = std::move(s.keptLists);
-    s.keptLists.clear();
+    if (s.built()) return 0;
+    try {
+      openForSolver(m);
+    } catch (const std::bad_alloc&) {
+      return errMemory;
+    }
     return 0;
   }
   s = sparseState{};
@@ -222,8 +235,9 @@ void closeSparse(model& m) {
     s = sparseState{};
     return;
   }
-  if (s.built()) s.keptLists = std::move(s.adjacencyLists);
-  s.adjacencyLists.clear();
+  s.adjacencyLists = {};
+  s.choleskyTemp = {};
+  s.columnValues = {};
 }
 
 void freeSparse(model& m) { m.sparse = sparseState{}; }

@@ -42,13 +42,12 @@ struct sparseState {
   // stored entry).
   std::vector<double> choleskyTemp, columnValues;
 
-  // The structure outlives the solver: closing keeps it (the lists set
-  // aside, out of other components' sight) for the next opening, which takes
-  // it up again while the network's links and nodes are the ones it was
-  // built from (key).
+  // The structure outlives the solver: closing keeps the ordering, the
+  // columns and the schedule (the lists and the work space, cheap to make
+  // again, are freed) for the next opening, which takes them up again while
+  // the network's links and nodes are the ones they were built from (key).
   bool kept = false;
   std::uint64_t key = 0;
-  std::vector<std::vector<adjacencyEntry>> keptLists;
 
   // The lists are offered: the solver is open.
   [[nodiscard]] bool built() const { return !adjacencyLists.empty(); }
