@@ -65,7 +65,7 @@ class sparseBuilder {
     s_.coefficientCount = linkCount;
     orderByMinimumDegree(m_, lists_, s_, denseRows_);
     storeSparse(n);
-    lists_ = {};
+    lists_ = entryLists{};
     orderSparse(n);
 
     scheduleElimination(n);
@@ -235,9 +235,9 @@ void closeSparse(model& m) {
     s = sparseState{};
     return;
   }
-  s.adjacencyLists = {};
-  s.choleskyTemp = {};
-  s.columnValues = {};
+  s.adjacencyLists = entryLists{};
+  s.choleskyTemp = std::vector<double>{};
+  s.columnValues = std::vector<double>{};
 }
 
 void freeSparse(model& m) { m.sparse = sparseState{}; }

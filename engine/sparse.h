@@ -18,6 +18,7 @@ struct model;
 struct adjacencyEntry {
   int node = 0;  // the neighbour
   int link = 0;  // the connecting link
+  friend bool operator==(const adjacencyEntry&, const adjacencyEntry&) = default;
 };
 
 struct sparseState {

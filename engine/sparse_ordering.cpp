@@ -201,8 +201,8 @@ class minimumDegree {
     for (int i = 0; i < r; ++i)
       for (const int u : near_[at(localNodes_[at(i)])])
         if (local_[at(u)] >= 0) setBit(i, local_[at(u)]);
-    near_ = {};
-    stamps_ = {};
+    near_ = std::vector<std::vector<int>>{};
+    stamps_ = std::vector<std::uint32_t>{};
     activeBits_.assign(words_, 0);
     activePosition_.assign(at(r), 0);
   }

@@ -389,13 +389,19 @@ TEST(SparseStructure, ClosingKeepsItForTheNextOpeningOfTheSameNetwork) {
   const std::vector<int> order = s.orderedNodes;
   const int* rows = s.columnRows.data();
   const std::size_t listCount = s.adjacencyLists.size();
+  const auto lists = s.adjacencyLists;
   hydra::closeSparse(net.m);
-  // Closed: no lists for other components, as before the first opening.
+  // Closed: no lists for other components, as before the first opening,
+  // and neither they nor the work space hold memory meanwhile.
   EXPECT_FALSE(s.built());
   EXPECT_TRUE(s.adjacencyLists.empty());
+  EXPECT_EQ(s.adjacencyLists.capacity(), 0u);
+  EXPECT_EQ(s.choleskyTemp.capacity(), 0u);
   ASSERT_EQ(hydra::createSparseMatrix(net.m), 0);
   EXPECT_TRUE(s.built());
   EXPECT_EQ(s.adjacencyLists.size(), listCount);
+  EXPECT_EQ(s.adjacencyLists, lists);
+  EXPECT_EQ(s.choleskyTemp.size(), 31u);
   EXPECT_EQ(s.columnRows.data(), rows);  // taken up, not built again
   EXPECT_EQ(s.orderedNodes, order);
   // Opening again while open changes nothing either.
