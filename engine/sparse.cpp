@@ -30,13 +30,52 @@ std::uint64_t pairKey(int a, int b) {
 // processor's caches cost more than the two sequential copies.
 constexpr int columnOrderThreshold = 1 << 15;
 
+// Column j of the factor takes the contributions of every earlier column
+// k with an entry in row j. Those columns wait on a chain per row: a
+// column joins the chain of the row of its next entry once the column of
+// its previous entry is done, newest first. The walk depends only on the
+// structure, so it is taken once per opening and every factorisation
+// replays it.
+void scheduleElimination(sparseState& s, int n) {
+  const int* start = s.columnStart.data();
+  const int* rows = s.columnRows.data();
+  const int entries = start[n + 1] - 1;
+  std::vector<int> link(static_cast<std::size_t>(n + 1), 0);   // chain heads by row, links by column
+  std::vector<int> first(static_cast<std::size_t>(n + 1), 0);  // each column's entry in the current row
+  s.updateStart.assign(static_cast<std::size_t>(n + 2), 0);
+  s.updates.assign(2 * static_cast<std::size_t>(entries), 0);
+  std::size_t u = 0;
+  auto join = [&](int column, int p) {
+    first[static_cast<std::size_t>(column)] = p;
+    const int row = rows[p];
+    link[static_cast<std::size_t>(column)] = link[static_cast<std::size_t>(row)];
+    link[static_cast<std::size_t>(row)] = column;
+  };
+  for (int j = 1; j <= n; ++j) {
+    s.updateStart[static_cast<std::size_t>(j)] = static_cast<int>(u / 2);
+    int k = link[static_cast<std::size_t>(j)];
+    while (k != 0) {
+      const int next = link[static_cast<std::size_t>(k)];
+      const int p = first[static_cast<std::size_t>(k)];
+      s.updates[u++] = p;
+      s.updates[u++] = start[k + 1];
+      if (p + 1 < start[k + 1]) join(k, p + 1);
+      k = next;
+    }
+    if (start[j] < start[j + 1]) join(j, start[j]);
+  }
+  s.updateStart[static_cast<std::size_t>(n + 1)] = static_cast<int>(u / 2);
+}
+
 // What an opening adds to the structure and a closing takes away again, all
-// cheap to make: the plain adjacency lists (every link at both its end
-// nodes, parallel ones included, newest first) and the work space of the
+// cheap to make from the kept ordering and columns: the plain adjacency
+// lists (every link at both its end nodes, parallel ones included, newest
+// first), the elimination schedule and the work space of the
 // factorisation.
 void openForSolver(model& m) {
   sparseState& s = m.sparse;
   const int n = m.counts.junctionCount;
+  scheduleElimination(s, n);
   s.adjacencyLists.assign(static_cast<std::size_t>(m.counts.nodeCount + 1), {});
   for (int k = m.counts.linkCount; k >= 1; --k) {
     const linkRecord& l = m.links[static_cast<std::size_t>(k)];
@@ -68,7 +107,6 @@ class sparseBuilder {
     lists_ = entryLists{};
     orderSparse(n);
 
-    scheduleElimination(n);
     openForSolver(m_);
   }
 
@@ -142,42 +180,6 @@ class sparseBuilder {
     transposeSparse(n, tStart, tRows, tValues, s_.columnStart, s_.columnRows, s_.columnCoefficients, counts);
   }
 
-  // Column j of the factor takes the contributions of every earlier column
-  // k with an entry in row j. Those columns wait on a chain per row: a
-  // column joins the chain of the row of its next entry once the column of
-  // its previous entry is done, newest first. The walk depends only on the
-  // structure, so it is taken once here and the factorisation replays it.
-  void scheduleElimination(int n) {
-    const int* start = s_.columnStart.data();
-    const int* rows = s_.columnRows.data();
-    const int entries = start[n + 1] - 1;
-    std::vector<int> link(static_cast<std::size_t>(n + 1), 0);   // chain heads by row, links by column
-    std::vector<int> first(static_cast<std::size_t>(n + 1), 0);  // each column's entry in the current row
-    s_.updateStart.assign(static_cast<std::size_t>(n + 2), 0);
-    s_.updates.assign(2 * static_cast<std::size_t>(entries), 0);
-    std::size_t u = 0;
-    auto join = [&](int column, int p) {
-      first[static_cast<std::size_t>(column)] = p;
-      const int row = rows[p];
-      link[static_cast<std::size_t>(column)] = link[static_cast<std::size_t>(row)];
-      link[static_cast<std::size_t>(row)] = column;
-    };
-    for (int j = 1; j <= n; ++j) {
-      s_.updateStart[static_cast<std::size_t>(j)] = static_cast<int>(u / 2);
-      int k = link[static_cast<std::size_t>(j)];
-      while (k != 0) {
-        const int next = link[static_cast<std::size_t>(k)];
-        const int p = first[static_cast<std::size_t>(k)];
-        s_.updates[u++] = p;
-        s_.updates[u++] = start[k + 1];
-        if (p + 1 < start[k + 1]) join(k, p + 1);
-        k = next;
-      }
-      if (start[j] < start[j + 1]) join(j, start[j]);
-    }
-    s_.updateStart[static_cast<std::size_t>(n + 1)] = static_cast<int>(u / 2);
-  }
-
   model& m_;
   sparseState& s_;
   const int denseRows_;
@@ -236,6 +238,8 @@ void closeSparse(model& m) {
     return;
   }
   s.adjacencyLists = entryLists{};
+  s.updateStart = std::vector<int>{};
+  s.updates = std::vector<int>{};
   s.choleskyTemp = std::vector<double>{};
   s.columnValues = std::vector<double>{};
 }

@@ -1,10 +1,11 @@
 #pragma once
 // Sparse matrix ordering and Cholesky solver of the junction-head system.
-// The ordering, the compressed column structure and the elimination
-// schedule are computed once per model: the network's links and nodes do not
-// change while it is open, so every opening of the hydraulic solver after the
-// first takes up the same structure. Each trial only refills and refactors
-// values on it, using work arrays allocated here once. The plain adjacency
+// The ordering and the compressed column structure are computed once per
+// model: the network's links and nodes do not change while it is open, so
+// every opening of the hydraulic solver after the first takes up the same
+// structure; the elimination schedule is derived from it at each opening.
+// Each trial only refills and refactors values on it, using work arrays
+// allocated at the opening. The plain adjacency
 // lists (every link at both its end nodes, newest first) are offered to
 // other components while the solver is open.
 
@@ -43,10 +44,11 @@ struct sparseState {
   // stored entry).
   std::vector<double> choleskyTemp, columnValues;
 
-  // The structure outlives the solver: closing keeps the ordering, the
-  // columns and the schedule (the lists and the work space, cheap to make
-  // again, are freed) for the next opening, which takes them up again while
-  // the network's links and nodes are the ones they were built from (key).
+  // The structure outlives the solver: closing keeps the ordering and the
+  // columns (the lists, the schedule and the work space, cheap to make again
+  // from them, are freed) for the next opening, which takes them up again
+  // while the network's links and nodes are the ones they were built from
+  // (key).
   bool kept = false;
   std::uint64_t key = 0;
 
