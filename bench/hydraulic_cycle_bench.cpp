@@ -1,6 +1,6 @@
 // A day of hourly hydraulic steps on a generated grid of the design study's
 // size (270 junctions, one reservoir, one tank), from opening the solver to
-// closing it.
+// closing it: the first opening of a model, and a later one.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,7 @@
 #include "engine/headloss.h"
 #include "engine/hydraulics.h"
 #include "engine/model.h"
+#include "engine/sparse.h"
 
 namespace {
 
@@ -102,10 +103,11 @@ void buildGrid(model& m, int rows, int columns) {
   for (int k = 1; k <= m.counts.linkCount; ++k) computeResistance(m, k);
 }
 
-void dayOfHourlySteps(benchmark::State& state) {
+void runDays(benchmark::State& state, bool firstOpening) {
   model m;
   buildGrid(m, 15, 18);
   for (auto _ : state) {
+    if (firstOpening) freeSparse(m);  // as a newly opened model: ordered again
     if (openHydraulicSolver(m) != 0) state.SkipWithError("open failed");
     initHydraulicState(m, 1);
     std::int32_t step = 0;
@@ -117,7 +119,13 @@ void dayOfHourlySteps(benchmark::State& state) {
     closeHydraulicSolver(m);
   }
 }
+
+// The first run of a model orders the network; later runs (the study's week
+// after its day) take the structure up again.
+void dayOfHourlySteps(benchmark::State& state) { runDays(state, true); }
+void laterDayOfHourlySteps(benchmark::State& state) { runDays(state, false); }
 BENCHMARK(dayOfHourlySteps)->Unit(benchmark::kMillisecond);
+BENCHMARK(laterDayOfHourlySteps)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

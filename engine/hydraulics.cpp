@@ -191,7 +191,7 @@ int nextHydraulicStep(model& m, std::int32_t* tstep) {
 }
 
 void closeHydraulicSolver(model& m) {
-  freeSparse(m);
+  closeSparse(m);
   hydraulicState& h = m.hydraulics;
   const std::int32_t steps = h.stepCount;
   h = hydraulicState{};

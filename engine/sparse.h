@@ -1,11 +1,15 @@
 #pragma once
 // Sparse matrix ordering and Cholesky solver of the junction-head system.
 // The ordering and the compressed column structure are computed once per
-// opening of the hydraulic solver; each trial only refills and refactors
-// values on the fixed structure, using work arrays allocated here once.
-// The plain adjacency lists (every link at both its end nodes, newest
-// first) stay available until the solver is closed.
+// model: the network's links and nodes do not change while it is open, so
+// every opening of the hydraulic solver after the first takes up the same
+// structure; the elimination schedule is derived from it at each opening.
+// Each trial only refills and refactors values on it, using work arrays
+// allocated at the opening. The plain adjacency
+// lists (every link at both its end nodes, newest first) are offered to
+// other components while the solver is open.
 
+#include <cstdint>
 #include <vector>
 
 namespace hydra {
@@ -15,6 +19,7 @@ struct model;
 struct adjacencyEntry {
   int node = 0;  // the neighbour
   int link = 0;  // the connecting link
+  friend bool operator==(const adjacencyEntry&, const adjacencyEntry&) = default;
 };
 
 struct sparseState {
@@ -27,15 +32,40 @@ struct sparseState {
   std::vector<int> columnStart, columnRows, columnCoefficients;
   int coefficientCount = 0;
 
-  // Work space of the factorisation (junctionCount + 1 entries each).
-  std::vector<double> choleskyTemp;
-  std::vector<int> choleskyLink, choleskyFirst;
+  // Elimination schedule, fixed with the structure: for each column j, the
+  // stored entries of earlier columns that lie in row j, in the order the
+  // factorisation folds them into column j. Entry u is the pair
+  // (position p, end of p's column) at updates[2u], updates[2u + 1]; column
+  // j's entries are u = updateStart[j] .. updateStart[j + 1] - 1.
+  std::vector<int> updateStart, updates;
 
+  // Work space of the factorisation: one value per row and, for a large
+  // structure only, the off-diagonal values in column order (one per
+  // stored entry).
+  std::vector<double> choleskyTemp, columnValues;
+
+  // The structure outlives the solver: closing keeps the ordering and the
+  // columns (the lists, the schedule and the work space, cheap to make again
+  // from them, are freed) for the next opening, which takes them up again
+  // while the network's links and nodes are the ones they were built from
+  // (key).
+  bool kept = false;
+  std::uint64_t key = 0;
+
+  // The lists are offered: the solver is open.
   [[nodiscard]] bool built() const { return !adjacencyLists.empty(); }
 };
 
-// Builds the structure; 0 or 101.
-[[nodiscard]] int createSparseMatrix(model& m);
+// The most remaining junctions whose links the ordering may keep as a bit
+// matrix (8 MB at most); it orders the same either way.
+inline constexpr int defaultDenseRows = 8192;
+
+// Opens the structure for the solver: takes up the kept one when the network
+// is the one it was built from, else builds it; 0 or 101.
+[[nodiscard]] int createSparseMatrix(model& m, int denseRows = defaultDenseRows);
+// Closes it for the solver, keeping it for the next opening.
+void closeSparse(model& m);
+// Frees all of it (the model is closed).
 void freeSparse(model& m);
 
 // Factorises and solves on the fixed structure. 0 on success (b then holds

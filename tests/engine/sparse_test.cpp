@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <ostream>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -49,6 +54,9 @@ network randomNetwork(std::mt19937& rng, int junctions, int reservoirs, int extr
 struct reference {
   std::vector<int> order;
   int coefficientCount = 0;
+  // Column i (position in the order) holds its rows below the diagonal,
+  // increasing, each with its coefficient position.
+  std::vector<std::vector<std::pair<int, int>>> columns;
 };
 
 reference referenceOrdering(const hydra::model& m) {
@@ -108,7 +116,37 @@ reference referenceOrdering(const hydra::model& m) {
     std::swap(r.order[at(pos)], r.order[at(k)]);
     degree[at(knode)] = 0;
   }
+  std::vector<int> row(at(nodes + 1));
+  for (int i = 0; i <= nodes; ++i) row[at(i)] = i;
+  for (int k = 1; k <= n; ++k) row[at(r.order[at(k)])] = k;
+  r.columns.resize(at(n + 1));
+  for (int k = 1; k <= n; ++k) {
+    for (const entry& e : lists[at(r.order[at(k)])])
+      if (k < row[at(e.node)] && row[at(e.node)] <= n) r.columns[at(k)].push_back({row[at(e.node)], e.link});
+    std::sort(r.columns[at(k)].begin(), r.columns[at(k)].end());
+  }
   return r;
+}
+
+// The structure built from the network against the reference: the order,
+// the rows, the fill-in count and every column with its coefficients.
+void expectReference(const hydra::model& m, const std::string& name) {
+  const reference r = referenceOrdering(m);
+  const hydra::sparseState& s = m.sparse;
+  const int n = m.counts.junctionCount;
+  ASSERT_EQ(s.coefficientCount, r.coefficientCount) << name;
+  for (int k = 1; k <= n; ++k) {
+    ASSERT_EQ(s.orderedNodes[at(k)], r.order[at(k)]) << name << " position " << k;
+    ASSERT_EQ(s.nodeRows[at(r.order[at(k)])], k) << name;
+  }
+  for (int i = n + 1; i <= m.counts.nodeCount; ++i) ASSERT_EQ(s.nodeRows[at(i)], i) << name;
+  ASSERT_EQ(s.columnStart[1], 1) << name;
+  for (int k = 1; k <= n; ++k) {
+    std::vector<std::pair<int, int>> column;
+    for (int p = s.columnStart[at(k)]; p < s.columnStart[at(k + 1)]; ++p)
+      column.push_back({s.columnRows[at(p)], s.columnCoefficients[at(p)]});
+    ASSERT_EQ(column, r.columns[at(k)]) << name << " column " << k;
+  }
 }
 
 // Fills a random symmetric positive definite network matrix in the solver's
@@ -197,6 +235,105 @@ TEST(SparseOrdering, MatchesTheLinearScanOnRandomNetworks) {
   }
 }
 
+// Networks whose orderings stress the set-up: grids (full, with streets,
+// numbered at random), hubs, dense blocks, several components and junctions
+// joined only to reservoirs. Links go in random directions and, for some,
+// in random order; a few are parallel.
+struct orderingCase {
+  std::string name;
+  std::function<void(network&, std::mt19937&)> build;
+};
+
+void addGrid(network& net, std::mt19937& rng, int rows, int cols, double crossFraction, bool shuffled) {
+  const int junctions = rows * cols;
+  for (int i = 0; i < junctions; ++i) net.junction(0.0);
+  std::vector<int> number(at(junctions));
+  for (int i = 0; i < junctions; ++i) number[at(i)] = i + 1;
+  if (shuffled) std::shuffle(number.begin(), number.end(), rng);
+  std::bernoulli_distribution cross(crossFraction);
+  std::vector<std::pair<int, int>> links;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const int i = number[at(r * cols + c)];
+      if (c + 1 < cols) links.push_back({i, number[at(r * cols + c + 1)]});
+      if (r + 1 < rows && (c == 0 || cross(rng))) links.push_back({i, number[at((r + 1) * cols + c)]});
+    }
+  if (shuffled) std::shuffle(links.begin(), links.end(), rng);
+  const int r1 = net.reservoir(100.0);
+  const int r2 = net.reservoir(100.0);
+  net.pipe(r1, number[0], 1, 1, 100);
+  for (auto [a, b] : links) {
+    if (rng() % 2 == 1) std::swap(a, b);
+    net.pipe(a, b, 1, 1, 100);
+  }
+  net.pipe(number[at(junctions - 1)], r2, 1, 1, 100);
+}
+
+void addRandomGraph(network& net, std::mt19937& rng, int junctions, double density) {
+  for (int i = 0; i < junctions; ++i) net.junction(0.0);
+  const int r = net.reservoir(100.0);
+  std::bernoulli_distribution link(density);
+  for (int a = 1; a <= junctions; ++a)
+    for (int b = a + 1; b <= junctions; ++b)
+      if (b == a + 1 || link(rng)) net.pipe(a, b, 1, 1, 100);
+  net.pipe(r, 1 + static_cast<int>(rng() % static_cast<unsigned>(junctions)), 1, 1, 100);
+}
+
+const std::vector<orderingCase>& orderingCases() {
+  static const std::vector<orderingCase> cases{
+      {"FullGrid", [](network& n, std::mt19937& g) { addGrid(n, g, 14, 17, 1.0, false); }},
+      {"LargerFullGrid", [](network& n, std::mt19937& g) { addGrid(n, g, 24, 30, 1.0, false); }},
+      {"StreetGrid", [](network& n, std::mt19937& g) { addGrid(n, g, 16, 20, 0.4, false); }},
+      {"ShuffledGrid", [](network& n, std::mt19937& g) { addGrid(n, g, 13, 15, 0.8, true); }},
+      {"SingleStreet", [](network& n, std::mt19937& g) { addGrid(n, g, 1, 60, 0.0, true); }},
+      {"SparseRandom", [](network& n, std::mt19937& g) { addRandomGraph(n, g, 150, 0.01); }},
+      {"DenseRandom", [](network& n, std::mt19937& g) { addRandomGraph(n, g, 90, 0.3); }},
+      {"HubAndGrid",
+       [](network& n, std::mt19937& g) {
+         addGrid(n, g, 10, 12, 0.5, false);
+         for (int i = 2; i <= 120; i += 3) n.pipe(1, i, 1, 1, 100);
+         n.pipe(7, 1, 1, 1, 100);  // parallel to a hub link
+       }},
+      {"ComponentsAndReservoirOnly",
+       [](network& n, std::mt19937&) {
+         for (int i = 0; i < 70; ++i) n.junction(0.0);
+         const int r1 = n.reservoir(100.0);
+         const int r2 = n.reservoir(100.0);
+         for (int i = 1; i < 35; ++i) n.pipe(i, i + 1, 1, 1, 100);
+         for (int i = 1; i < 30; i += 5) n.pipe(i + 4, i, 1, 1, 100);
+         for (int i = 36; i < 69; ++i) n.pipe(i + 1, i, 1, 1, 100);
+         for (int i = 36; i < 60; i += 4) n.pipe(i, i + 9, 1, 1, 100);
+         n.pipe(r1, 1, 1, 1, 100);
+         n.pipe(r2, 36, 1, 1, 100);
+         n.pipe(70, r1, 1, 1, 100);  // J70 sees reservoirs only
+         n.pipe(r2, 70, 1, 1, 100);
+       }},
+  };
+  return cases;
+}
+
+void PrintTo(const orderingCase& c, std::ostream* os) { *os << c.name; }
+
+class orderingTest : public ::testing::TestWithParam<orderingCase> {};
+
+TEST_P(orderingTest, MatchesTheReferenceWhereverTheBitMatrixTakesOver) {
+  // The links among the remaining junctions are kept as lists, as a bit
+  // matrix from the start, or as lists until half the junctions are gone:
+  // the structure is the reference's every time.
+  std::mt19937 rng(2718);
+  network net;
+  GetParam().build(net, rng);
+  const int n = net.m.counts.junctionCount;
+  for (const int denseRows : {0, n / 2, n, std::numeric_limits<int>::max()}) {
+    hydra::freeSparse(net.m);
+    ASSERT_EQ(hydra::createSparseMatrix(net.m, denseRows), 0);
+    expectReference(net.m, GetParam().name + " from " + std::to_string(denseRows));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SparseOrdering, orderingTest, ::testing::ValuesIn(orderingCases()),
+                         [](const ::testing::TestParamInfo<orderingCase>& info) { return info.param.name; });
+
 TEST(SparseOrdering, RingOfFourTakesTheEarliestTieAndOneFillIn) {
   // Every junction has degree 2: J1 goes first, and eliminating it joins
   // its two neighbours J2 and J4 by one fill-in coefficient.
@@ -243,6 +380,61 @@ TEST(SparseOrdering, NoDegreeBelowTheJunctionCountTakesTheLastPosition) {
   EXPECT_EQ(net.m.sparse.orderedNodes[1], 2);
   EXPECT_EQ(net.m.sparse.orderedNodes[2], 1);
   EXPECT_EQ(referenceOrdering(net.m).order[1], 2);
+}
+
+TEST(SparseStructure, ClosingKeepsItForTheNextOpeningOfTheSameNetwork) {
+  std::mt19937 rng(9);
+  network net = randomNetwork(rng, 30, 2, 20, false);
+  hydra::sparseState& s = net.m.sparse;
+  const std::vector<int> order = s.orderedNodes;
+  const int* rows = s.columnRows.data();
+  const std::size_t listCount = s.adjacencyLists.size();
+  const auto lists = s.adjacencyLists;
+  hydra::closeSparse(net.m);
+  // Closed: no lists for other components, as before the first opening,
+  // and neither they nor the work space hold memory meanwhile.
+  EXPECT_FALSE(s.built());
+  EXPECT_TRUE(s.adjacencyLists.empty());
+  EXPECT_EQ(s.adjacencyLists.capacity(), 0u);
+  EXPECT_EQ(s.choleskyTemp.capacity(), 0u);
+  ASSERT_EQ(hydra::createSparseMatrix(net.m), 0);
+  EXPECT_TRUE(s.built());
+  EXPECT_EQ(s.adjacencyLists.size(), listCount);
+  EXPECT_EQ(s.adjacencyLists, lists);
+  EXPECT_EQ(s.choleskyTemp.size(), 31u);
+  EXPECT_EQ(s.columnRows.data(), rows);  // taken up, not built again
+  EXPECT_EQ(s.orderedNodes, order);
+  // Opening again while open changes nothing either.
+  ASSERT_EQ(hydra::createSparseMatrix(net.m), 0);
+  EXPECT_EQ(s.columnRows.data(), rows);
+  hydra::freeSparse(net.m);
+  EXPECT_FALSE(s.built());
+  EXPECT_FALSE(s.kept);
+}
+
+TEST(SparseStructure, AnotherNetworkGetsItsOwnStructure) {
+  // Links added, or a link's end moved, after a closing: the next opening
+  // orders the network as it now stands.
+  std::mt19937 rng(10);
+  network net = randomNetwork(rng, 25, 2, 10, false);
+  for (int change = 0; change < 2; ++change) {
+    hydra::closeSparse(net.m);
+    if (change == 0) {
+      net.pipe(3, 17, 100.0, 1.0, 100.0);
+      net.pipe(8, 21, 100.0, 1.0, 100.0);
+    } else {
+      hydra::linkRecord& l = net.m.links[5];
+      for (int to : {1, 2, 3})
+        if (to != l.fromNode && to != l.toNode) l.toNode = to;
+    }
+    ASSERT_EQ(hydra::createSparseMatrix(net.m), 0);
+    const reference r = referenceOrdering(net.m);
+    const auto& s = net.m.sparse;
+    ASSERT_EQ(s.coefficientCount, r.coefficientCount) << change;
+    EXPECT_EQ(s.orderedNodes.size(), at(net.m.counts.nodeCount + 1));
+    for (int k = 1; k <= 25; ++k) EXPECT_EQ(s.orderedNodes[at(k)], r.order[at(k)]) << change << " " << k;
+    EXPECT_EQ(s.linkCoefficientIndex.size(), at(net.m.counts.linkCount + 1));
+  }
 }
 
 TEST(SparseStructure, ParallelLinksShareTheFirstCoefficient) {
@@ -311,6 +503,84 @@ TEST(SparseCholesky, AgreesWithADenseSolveOnRandomNetworkMatrices) {
     ASSERT_EQ(hydra::choleskySolve(net.m.sparse, junctions, g.diag.data(), g.off.data(), g.b.data()), 0);
     for (int i = 1; i <= junctions; ++i)
       EXPECT_NEAR(g.b[at(net.m.sparse.nodeRows[at(i)])], y[at(i)], 1e-9 * (1.0 + std::fabs(y[at(i)])));
+  }
+}
+
+// The factorisation as its rule states it: each column j walks the chain of
+// earlier columns waiting on row j, newest first, and each of those then
+// waits on the row of its next entry. Every sum is taken in that order.
+int chainCholesky(const hydra::sparseState& s, int n, std::vector<double>& diag, std::vector<double>& off,
+                  std::vector<double>& b) {
+  std::vector<double> temp(at(n + 1), 0.0);
+  std::vector<int> link(at(n + 1), 0), first(at(n + 1), 0);
+  const auto& start = s.columnStart;
+  const auto& rows = s.columnRows;
+  const auto& coef = s.columnCoefficients;
+  auto join = [&](int column, int p) {
+    first[at(column)] = p;
+    const int row = rows[at(p)];
+    link[at(column)] = link[at(row)];
+    link[at(row)] = column;
+  };
+  for (int j = 1; j <= n; ++j) {
+    double sum = 0.0;
+    for (int k = link[at(j)]; k != 0;) {
+      const int next = link[at(k)];
+      const int p = first[at(k)];
+      const double l = off[at(coef[at(p)])];
+      sum += l * l;
+      if (p + 1 < start[at(k + 1)]) {
+        join(k, p + 1);
+        for (int q = p + 1; q < start[at(k + 1)]; ++q) temp[at(rows[at(q)])] += off[at(coef[at(q)])] * l;
+      }
+      k = next;
+    }
+    const double d = diag[at(j)] - sum;
+    if (!(d > 0.0)) return j;
+    diag[at(j)] = std::sqrt(d);
+    if (start[at(j)] < start[at(j + 1)]) join(j, start[at(j)]);
+    for (int q = start[at(j)]; q < start[at(j + 1)]; ++q) {
+      off[at(coef[at(q)])] = (off[at(coef[at(q)])] - temp[at(rows[at(q)])]) / diag[at(j)];
+      temp[at(rows[at(q)])] = 0.0;
+    }
+  }
+  for (int j = 1; j <= n; ++j) {
+    b[at(j)] /= diag[at(j)];
+    for (int q = start[at(j)]; q < start[at(j + 1)]; ++q) b[at(rows[at(q)])] -= off[at(coef[at(q)])] * b[at(j)];
+  }
+  for (int j = n; j >= 1; --j) {
+    for (int q = start[at(j)]; q < start[at(j + 1)]; ++q) b[at(j)] -= off[at(coef[at(q)])] * b[at(rows[at(q)])];
+    b[at(j)] /= diag[at(j)];
+  }
+  return 0;
+}
+
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+TEST(SparseCholesky, GivesTheChainWalkBitForBitInEitherValueOrder) {
+  // Random networks, large fill (hubs), and matrices that are definite or
+  // fail at a pivot: the factor, the pivots and the solution match the
+  // chain walk to the last bit, whether the values are worked on where the
+  // caller keeps them or copied into column order first.
+  std::mt19937 rng(4242);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int junctions = 2 + trial * 4;
+    network net = randomNetwork(rng, junctions, 1 + trial % 3, junctions, trial % 3 == 0);
+    hydra::sparseState& s = net.m.sparse;
+    filled f = fillMatrix(net.m, rng);
+    if (trial % 5 == 4) f.diag[at(1 + trial % junctions)] = -1.0;  // a pivot that fails
+    std::vector<double> diag = f.diag, off = f.off, b = f.b;
+    const int expected = chainCholesky(s, junctions, diag, off, b);
+    for (const bool columnOrder : {false, true}) {
+      s.columnValues.assign(columnOrder ? at(s.columnStart[at(junctions + 1)]) : 0, 0.0);
+      std::vector<double> d2 = f.diag, o2 = f.off, b2 = f.b;
+      ASSERT_EQ(hydra::choleskySolve(s, junctions, d2.data(), o2.data(), b2.data()), expected) << trial;
+      EXPECT_TRUE(sameBits(d2, diag)) << "network " << trial << " column order " << columnOrder;
+      EXPECT_TRUE(sameBits(o2, off)) << "network " << trial << " column order " << columnOrder;
+      EXPECT_TRUE(sameBits(b2, b)) << "network " << trial << " column order " << columnOrder;
+    }
   }
 }
 
