@@ -316,13 +316,19 @@ int readInputText(model& m) {
   std::FILE* file = m.files.inputFile.get();
   if (file == nullptr) return 0;
   try {
+    // Read straight into the text at the size the file has, then whatever
+    // it may have grown by: no staging buffer, no copy, fewer fresh pages.
     struct stat status {};
-    if (::fstat(::fileno(file), &status) == 0 && status.st_size > 0) {
-      r.text.reserve(static_cast<std::size_t>(status.st_size));
+    std::size_t size = 0;
+    if (::fstat(::fileno(file), &status) == 0 && status.st_size > 0) size = static_cast<std::size_t>(status.st_size);
+    r.text.resize(size);
+    const std::size_t got = size > 0 ? std::fread(r.text.data(), 1, size, file) : 0;
+    r.text.resize(got);
+    if (got == size) {
+      char buffer[4096];
+      std::size_t n = 0;
+      while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) r.text.append(buffer, n);
     }
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) r.text.append(buffer, n);
   } catch (const std::bad_alloc&) {
     r.text.clear();
     return errMemory;
