@@ -179,6 +179,20 @@ double lawOutflow(const model& m, int i) {
   return hasFixedInflow(n) ? q - n.pddDemand : q;
 }
 
+// The mean pressure (m) along a link at the given end heads (ft).
+double meanLeakPressure(const model& m, const linkRecord& l, double headFrom, double headTo) {
+  return ((headFrom - m.nodes[at(l.fromNode)].elevation) + (headTo - m.nodes[at(l.toNode)].elevation)) * 0.5 *
+         metresPerFoot;
+}
+
+// The leak flow (cfs) of a link at a mean pressure pm (m).
+double leakAtMeanPressure(const linkRecord& l, double pm) {
+  if (l.diameter <= smallestLeakingDiameter) return 0.0;
+  const double length = l.length * metresPerFoot;
+  if (pm <= smallestLeakingPressure) return 0.0;
+  return std::pow(pm, l.leakExponent) * l.leakCoefficient * length * cubicFeetPerCubicMetre;
+}
+
 }  // namespace
 
 double keptPddCoefficient(const model& m, double c, double n) {
@@ -189,11 +203,6 @@ double keptPddCoefficient(const model& m, double c, double n) {
   const double ratio = flow / c;
   if (ratio >= 1e-10 && n >= 0.0 && n <= 10.0 && std::isfinite(pressure)) return c;
   return std::pow(flow / c, n) / pressure != 0.0 ? c : 0.0;
-}
-
-bool isOutflowJunction(const nodeRecord& n) {
-  if (n.outflowModel == 0) return false;
-  return n.emitterCoefficient != 0.0 || n.pddCoefficient != 0.0 || hasFixedInflow(n);
 }
 
 outflowTerms outflowLaws(const model& m, int junction, double head) {
@@ -209,12 +218,7 @@ outflowTerms outflowLaws(const model& m, int junction, double head) {
 
 double linkLeakLaw(const model& m, int link, double headFrom, double headTo) {
   const linkRecord& l = m.links[at(link)];
-  if (l.diameter <= smallestLeakingDiameter) return 0.0;
-  const double length = l.length * metresPerFoot;
-  const double pm = ((headFrom - m.nodes[at(l.fromNode)].elevation) + (headTo - m.nodes[at(l.toNode)].elevation)) *
-                    0.5 * metresPerFoot;
-  if (pm <= smallestLeakingPressure) return 0.0;
-  return std::pow(pm, l.leakExponent) * l.leakCoefficient * length * cubicFeetPerCubicMetre;
+  return leakAtMeanPressure(l, meanLeakPressure(m, l, headFrom, headTo));
 }
 
 void addOutflowCoefficients(model& m) {
@@ -253,18 +257,27 @@ void addOutflowCoefficients(model& m) {
 
 void addPipeLeakageCoefficients(model& m) {
   hydraulicState& h = m.hydraulics;
-  const sparseState& sp = m.sparse;
+  const int* rows = m.sparse.nodeRows.data();
+  const int* offsets = m.sparse.linkCoefficientIndex.data();
+  const double* heads = m.nodeHeads.data();
+  double* diagonal = h.matrixDiagonal.data();
+  double* offDiagonal = h.matrixOffDiagonal.data();
+  double* rhs = h.rightHandSide.data();
+  double* balance = h.flowBalance.data();
+  outflowLine* lines = h.pipeLeakLines.data();
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     const linkRecord& l = m.links[at(k)];
     const int i = l.fromNode;
     const int j = l.toNode;
-    const double hi = m.nodeHeads[at(i)];
-    const double hj = m.nodeHeads[at(j)];
+    const bool iJunction = m.isJunction(i);
+    const bool jJunction = m.isJunction(j);
+    const double hi = heads[i];
+    const double hj = heads[j];
+    const double pm = meanLeakPressure(m, l, hi, hj);
     outflowLine line;
-    line.value = linkLeakLaw(m, k, hi, hj);
+    line.value = leakAtMeanPressure(l, pm);
     if (line.value > 0.0) {
       // dL/dH at either end: the mean pressure moves by half a foot per foot.
-      const double pm = ((hi - m.nodes[at(i)].elevation) + (hj - m.nodes[at(j)].elevation)) * 0.5 * metresPerFoot;
       line.slope = l.leakExponent * line.value / pm * 0.5 * metresPerFoot;
       if (l.leakExponent < 1.0) {
         // Unbounded near zero pressure: capped at the secant over the first
@@ -274,23 +287,23 @@ void addPipeLeakageCoefficients(model& m) {
         line.slope = std::min(line.slope, 0.5 * firstFoot);
       }
     }
-    h.pipeLeakLines[at(k)] = line;
+    lines[k] = line;
     // Each end withdraws half the leak: half of (L0 + a dHi + a dHj).
     const double half = 0.5 * line.value;
     const double a = 0.5 * line.slope;
-    if (m.isJunction(i)) {
-      const auto ri = at(sp.nodeRows[at(i)]);
-      h.flowBalance[at(i)] -= half;
-      h.matrixDiagonal[ri] += a;
-      h.rightHandSide[ri] += a * hi + (m.isJunction(j) ? a * hj : 0.0);
+    if (iJunction) {
+      const int ri = rows[i];
+      balance[i] -= half;
+      diagonal[ri] += a;
+      rhs[ri] += a * hi + (jJunction ? a * hj : 0.0);
     }
-    if (m.isJunction(j)) {
-      const auto rj = at(sp.nodeRows[at(j)]);
-      h.flowBalance[at(j)] -= half;
-      h.matrixDiagonal[rj] += a;
-      h.rightHandSide[rj] += a * hj + (m.isJunction(i) ? a * hi : 0.0);
+    if (jJunction) {
+      const int rj = rows[j];
+      balance[j] -= half;
+      diagonal[rj] += a;
+      rhs[rj] += a * hj + (iJunction ? a * hi : 0.0);
     }
-    if (m.isJunction(i) && m.isJunction(j)) h.matrixOffDiagonal[at(sp.linkCoefficientIndex[at(k)])] += a;
+    if (iJunction && jJunction) offDiagonal[offsets[k]] += a;
   }
 }
 

@@ -19,7 +19,13 @@ struct model;
 // A junction whose outflow the solver computes: a model other than 0 with an
 // emitter or pressure-driven coefficient, or a pressure-driven junction whose
 // required demand is an inflow (a fixed inflow, no pressure law).
-[[nodiscard]] bool isOutflowJunction(const nodeRecord& n);
+// Asked of every junction several times a trial, so it is kept inline.
+[[nodiscard]] inline bool isOutflowJunction(const nodeRecord& n) {
+  if (n.outflowModel == 0) return false;
+  if (n.emitterCoefficient != 0.0 || n.pddCoefficient != 0.0) return true;
+  const bool pddTerm = n.outflowModel == 1 || n.outflowModel == 4 || n.outflowModel == 5;
+  return pddTerm && n.requiredDemand < 0.0;
+}
 
 // The pressure-driven coefficient c (user units, c > 0) as a junction keeps
 // it. The solver only asks whether it is 0, so it is kept as given rather
