@@ -307,37 +307,6 @@ void addPipeLeakageCoefficients(model& m) {
   }
 }
 
-double outflowChange(model& m, int junction) {
-  hydraulicState& s = m.hydraulics;
-  const auto i = at(junction);
-  nodeRecord& n = m.nodes[i];
-  if (n.outflowModel == 0) return 0.0;
-  const double dh = m.nodeHeads[i] - s.assemblyHeads[i];
-  const double relax = s.relaxationFactor;
-  const outflowLine& leakLine = s.leakageLines[i];
-  const outflowLine& demandLine = s.demandLines[i];
-  const double leak = n.leakage + relax * (leakLine.value + leakLine.slope * dh - n.leakage);
-  const double demand = n.pddDemand + relax * (demandLine.value + demandLine.slope * dh - n.pddDemand);
-  const double change = std::fabs(leak - n.leakage) + std::fabs(demand - n.pddDemand);
-  n.leakage = leak;
-  n.pddDemand = demand;
-  s.emitterFlows[i] = leak + demand;
-  return change;
-}
-
-double linkLeakChange(model& m, int link) {
-  linkRecord& l = m.links[at(link)];
-  const hydraulicState& s = m.hydraulics;
-  const outflowLine& line = s.pipeLeakLines[at(link)];
-  double dh = 0.0;
-  if (m.isJunction(l.fromNode)) dh += m.nodeHeads[at(l.fromNode)] - s.assemblyHeads[at(l.fromNode)];
-  if (m.isJunction(l.toNode)) dh += m.nodeHeads[at(l.toNode)] - s.assemblyHeads[at(l.toNode)];
-  const double leak = l.leakFlow + s.relaxationFactor * (line.value + line.slope * dh - l.leakFlow);
-  const double change = std::fabs(leak - l.leakFlow);
-  l.leakFlow = leak;
-  return change;
-}
-
 void collectPipeLeakage(model& m) {
   const auto& lists = m.sparse.adjacencyLists;
   for (int k = 1; k <= m.counts.nodeCount; ++k) {
