@@ -224,12 +224,13 @@ int solveNetwork(model& m, int& trials, double& relativeChange) {
 
 void assembleMatrix(model& m) {
   hydraulicState& h = m.hydraulics;
+  // Only the sums start from zero. Every link's P and Y are written afresh
+  // below (by its own coefficients or, for a valve with a setting, by the
+  // valve terms), and the balances are taken at the nodes alone.
   std::fill(h.matrixDiagonal.begin(), h.matrixDiagonal.end(), 0.0);
   std::fill(h.matrixOffDiagonal.begin(), h.matrixOffDiagonal.end(), 0.0);
   std::fill(h.rightHandSide.begin(), h.rightHandSide.end(), 0.0);
-  std::fill(h.flowBalance.begin(), h.flowBalance.end(), 0.0);
-  std::fill(h.inverseGradients.begin(), h.inverseGradients.end(), 0.0);
-  std::fill(h.flowCorrections.begin(), h.flowCorrections.end(), 0.0);
+  std::fill_n(h.flowBalance.begin(), m.counts.nodeCount + 1, 0.0);
   addLinkCoefficients(m);
   addOutflowCoefficients(m);
   addNodeCoefficients(m);
