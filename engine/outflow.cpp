@@ -265,15 +265,10 @@ void addPipeLeakageCoefficients(model& m) {
   double* rhs = h.rightHandSide.data();
   double* balance = h.flowBalance.data();
   outflowLine* lines = h.pipeLeakLines.data();
+  // The lines first, then their terms: little is live across the power law.
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     const linkRecord& l = m.links[at(k)];
-    const int i = l.fromNode;
-    const int j = l.toNode;
-    const bool iJunction = m.isJunction(i);
-    const bool jJunction = m.isJunction(j);
-    const double hi = heads[i];
-    const double hj = heads[j];
-    const double pm = meanLeakPressure(m, l, hi, hj);
+    const double pm = meanLeakPressure(m, l, heads[l.fromNode], heads[l.toNode]);
     outflowLine line;
     line.value = leakAtMeanPressure(l, pm);
     if (line.value > 0.0) {
@@ -288,9 +283,18 @@ void addPipeLeakageCoefficients(model& m) {
       }
     }
     lines[k] = line;
+  }
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    const linkRecord& l = m.links[at(k)];
+    const int i = l.fromNode;
+    const int j = l.toNode;
+    const bool iJunction = m.isJunction(i);
+    const bool jJunction = m.isJunction(j);
+    const double hi = heads[i];
+    const double hj = heads[j];
     // Each end withdraws half the leak: half of (L0 + a dHi + a dHj).
-    const double half = 0.5 * line.value;
-    const double a = 0.5 * line.slope;
+    const double half = 0.5 * lines[k].value;
+    const double a = 0.5 * lines[k].slope;
     if (iJunction) {
       const int ri = rows[i];
       balance[i] -= half;
