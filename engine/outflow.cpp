@@ -223,10 +223,20 @@ double linkLeakLaw(const model& m, int link, double headFrom, double headTo) {
 
 void addOutflowCoefficients(model& m) {
   hydraulicState& s = m.hydraulics;
+  const int* rows = m.sparse.nodeRows.data();
+  const double* heads = m.nodeHeads.data();
+  const std::uint8_t* statuses = s.pddStatus.data();
+  double* assemblyHeads = s.assemblyHeads.data();
+  double* diagonal = s.matrixDiagonal.data();
+  double* rhs = s.rightHandSide.data();
+  double* balance = s.flowBalance.data();
+  double* outflows = s.emitterFlows.data();
+  outflowLine* leakageLines = s.leakageLines.data();
+  outflowLine* demandLines = s.demandLines.data();
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
     nodeRecord& n = m.nodes[at(i)];
-    const double h0 = m.nodeHeads[at(i)];
-    s.assemblyHeads[at(i)] = h0;  // pipe leak lines are drawn at every junction's head
+    const double h0 = heads[i];
+    assemblyHeads[i] = h0;  // pipe leak lines are drawn at every junction's head
     if (n.outflowModel == 0) {
       n.leakage = 0.0;
       n.pddDemand = 0.0;
@@ -234,7 +244,7 @@ void addOutflowCoefficients(model& m) {
     }
     outflowLine leak;
     outflowLine demand;
-    const std::uint8_t status = s.pddStatus[at(i)];
+    const std::uint8_t status = statuses[i];
     if (isOutflowJunction(n)) {
       if (status != belowMinimum && hasLeakage(n)) leak = leakageLine(m, n, h0);
       if (hasPddTerm(n.outflowModel) && (status != belowMinimum || hasFixedInflow(n)))
@@ -243,15 +253,15 @@ void addOutflowCoefficients(model& m) {
       // Nothing to deliver in this step (its demand factor is 0, say).
       n.leakage = 0.0;
       n.pddDemand = 0.0;
-      s.emitterFlows[at(i)] = 0.0;
+      outflows[i] = 0.0;
     }
-    s.leakageLines[at(i)] = leak;
-    s.demandLines[at(i)] = demand;
+    leakageLines[i] = leak;
+    demandLines[i] = demand;
     const double slope = leak.slope + demand.slope;
-    const int row = m.sparse.nodeRows[at(i)];
-    s.matrixDiagonal[at(row)] += slope;
-    s.rightHandSide[at(row)] += slope * h0;
-    s.flowBalance[at(i)] -= leak.value + demand.value;
+    const int row = rows[i];
+    diagonal[row] += slope;
+    rhs[row] += slope * h0;
+    balance[i] -= leak.value + demand.value;
   }
 }
 
