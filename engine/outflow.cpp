@@ -179,6 +179,20 @@ double lawOutflow(const model& m, int i) {
   return hasFixedInflow(n) ? q - n.pddDemand : q;
 }
 
+// The mean pressure (m) along a link at the given end heads (ft).
+double meanLeakPressure(const model& m, const linkRecord& l, double headFrom, double headTo) {
+  return ((headFrom - m.nodes[at(l.fromNode)].elevation) + (headTo - m.nodes[at(l.toNode)].elevation)) * 0.5 *
+         metresPerFoot;
+}
+
+// The leak flow (cfs) of a link at a mean pressure pm (m).
+double leakAtMeanPressure(const linkRecord& l, double pm) {
+  if (l.diameter <= smallestLeakingDiameter) return 0.0;
+  const double length = l.length * metresPerFoot;
+  if (pm <= smallestLeakingPressure) return 0.0;
+  return std::pow(pm, l.leakExponent) * l.leakCoefficient * length * cubicFeetPerCubicMetre;
+}
+
 }  // namespace
 
 double keptPddCoefficient(const model& m, double c, double n) {
@@ -189,11 +203,6 @@ double keptPddCoefficient(const model& m, double c, double n) {
   const double ratio = flow / c;
   if (ratio >= 1e-10 && n >= 0.0 && n <= 10.0 && std::isfinite(pressure)) return c;
   return std::pow(flow / c, n) / pressure != 0.0 ? c : 0.0;
-}
-
-bool isOutflowJunction(const nodeRecord& n) {
-  if (n.outflowModel == 0) return false;
-  return n.emitterCoefficient != 0.0 || n.pddCoefficient != 0.0 || hasFixedInflow(n);
 }
 
 outflowTerms outflowLaws(const model& m, int junction, double head) {
@@ -209,20 +218,25 @@ outflowTerms outflowLaws(const model& m, int junction, double head) {
 
 double linkLeakLaw(const model& m, int link, double headFrom, double headTo) {
   const linkRecord& l = m.links[at(link)];
-  if (l.diameter <= smallestLeakingDiameter) return 0.0;
-  const double length = l.length * metresPerFoot;
-  const double pm = ((headFrom - m.nodes[at(l.fromNode)].elevation) + (headTo - m.nodes[at(l.toNode)].elevation)) *
-                    0.5 * metresPerFoot;
-  if (pm <= smallestLeakingPressure) return 0.0;
-  return std::pow(pm, l.leakExponent) * l.leakCoefficient * length * cubicFeetPerCubicMetre;
+  return leakAtMeanPressure(l, meanLeakPressure(m, l, headFrom, headTo));
 }
 
 void addOutflowCoefficients(model& m) {
   hydraulicState& s = m.hydraulics;
+  const int* rows = m.sparse.nodeRows.data();
+  const double* heads = m.nodeHeads.data();
+  const std::uint8_t* statuses = s.pddStatus.data();
+  double* assemblyHeads = s.assemblyHeads.data();
+  double* diagonal = s.matrixDiagonal.data();
+  double* rhs = s.rightHandSide.data();
+  double* balance = s.flowBalance.data();
+  double* outflows = s.emitterFlows.data();
+  outflowLine* leakageLines = s.leakageLines.data();
+  outflowLine* demandLines = s.demandLines.data();
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
     nodeRecord& n = m.nodes[at(i)];
-    const double h0 = m.nodeHeads[at(i)];
-    s.assemblyHeads[at(i)] = h0;  // pipe leak lines are drawn at every junction's head
+    const double h0 = heads[i];
+    assemblyHeads[i] = h0;  // pipe leak lines are drawn at every junction's head
     if (n.outflowModel == 0) {
       n.leakage = 0.0;
       n.pddDemand = 0.0;
@@ -230,7 +244,7 @@ void addOutflowCoefficients(model& m) {
     }
     outflowLine leak;
     outflowLine demand;
-    const std::uint8_t status = s.pddStatus[at(i)];
+    const std::uint8_t status = statuses[i];
     if (isOutflowJunction(n)) {
       if (status != belowMinimum && hasLeakage(n)) leak = leakageLine(m, n, h0);
       if (hasPddTerm(n.outflowModel) && (status != belowMinimum || hasFixedInflow(n)))
@@ -239,32 +253,36 @@ void addOutflowCoefficients(model& m) {
       // Nothing to deliver in this step (its demand factor is 0, say).
       n.leakage = 0.0;
       n.pddDemand = 0.0;
-      s.emitterFlows[at(i)] = 0.0;
+      outflows[i] = 0.0;
     }
-    s.leakageLines[at(i)] = leak;
-    s.demandLines[at(i)] = demand;
+    leakageLines[i] = leak;
+    demandLines[i] = demand;
     const double slope = leak.slope + demand.slope;
-    const int row = m.sparse.nodeRows[at(i)];
-    s.matrixDiagonal[at(row)] += slope;
-    s.rightHandSide[at(row)] += slope * h0;
-    s.flowBalance[at(i)] -= leak.value + demand.value;
+    const int row = rows[i];
+    diagonal[row] += slope;
+    rhs[row] += slope * h0;
+    balance[i] -= leak.value + demand.value;
   }
 }
 
 void addPipeLeakageCoefficients(model& m) {
   hydraulicState& h = m.hydraulics;
-  const sparseState& sp = m.sparse;
+  const int* rows = m.sparse.nodeRows.data();
+  const int* offsets = m.sparse.linkCoefficientIndex.data();
+  const double* heads = m.nodeHeads.data();
+  double* diagonal = h.matrixDiagonal.data();
+  double* offDiagonal = h.matrixOffDiagonal.data();
+  double* rhs = h.rightHandSide.data();
+  double* balance = h.flowBalance.data();
+  outflowLine* lines = h.pipeLeakLines.data();
+  // The lines first, then their terms: little is live across the power law.
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     const linkRecord& l = m.links[at(k)];
-    const int i = l.fromNode;
-    const int j = l.toNode;
-    const double hi = m.nodeHeads[at(i)];
-    const double hj = m.nodeHeads[at(j)];
+    const double pm = meanLeakPressure(m, l, heads[l.fromNode], heads[l.toNode]);
     outflowLine line;
-    line.value = linkLeakLaw(m, k, hi, hj);
+    line.value = leakAtMeanPressure(l, pm);
     if (line.value > 0.0) {
       // dL/dH at either end: the mean pressure moves by half a foot per foot.
-      const double pm = ((hi - m.nodes[at(i)].elevation) + (hj - m.nodes[at(j)].elevation)) * 0.5 * metresPerFoot;
       line.slope = l.leakExponent * line.value / pm * 0.5 * metresPerFoot;
       if (l.leakExponent < 1.0) {
         // Unbounded near zero pressure: capped at the secant over the first
@@ -274,55 +292,33 @@ void addPipeLeakageCoefficients(model& m) {
         line.slope = std::min(line.slope, 0.5 * firstFoot);
       }
     }
-    h.pipeLeakLines[at(k)] = line;
-    // Each end withdraws half the leak: half of (L0 + a dHi + a dHj).
-    const double half = 0.5 * line.value;
-    const double a = 0.5 * line.slope;
-    if (m.isJunction(i)) {
-      const auto ri = at(sp.nodeRows[at(i)]);
-      h.flowBalance[at(i)] -= half;
-      h.matrixDiagonal[ri] += a;
-      h.rightHandSide[ri] += a * hi + (m.isJunction(j) ? a * hj : 0.0);
-    }
-    if (m.isJunction(j)) {
-      const auto rj = at(sp.nodeRows[at(j)]);
-      h.flowBalance[at(j)] -= half;
-      h.matrixDiagonal[rj] += a;
-      h.rightHandSide[rj] += a * hj + (m.isJunction(i) ? a * hi : 0.0);
-    }
-    if (m.isJunction(i) && m.isJunction(j)) h.matrixOffDiagonal[at(sp.linkCoefficientIndex[at(k)])] += a;
+    lines[k] = line;
   }
-}
-
-double outflowChange(model& m, int junction) {
-  hydraulicState& s = m.hydraulics;
-  const auto i = at(junction);
-  nodeRecord& n = m.nodes[i];
-  if (n.outflowModel == 0) return 0.0;
-  const double dh = m.nodeHeads[i] - s.assemblyHeads[i];
-  const double relax = s.relaxationFactor;
-  const outflowLine& leakLine = s.leakageLines[i];
-  const outflowLine& demandLine = s.demandLines[i];
-  const double leak = n.leakage + relax * (leakLine.value + leakLine.slope * dh - n.leakage);
-  const double demand = n.pddDemand + relax * (demandLine.value + demandLine.slope * dh - n.pddDemand);
-  const double change = std::fabs(leak - n.leakage) + std::fabs(demand - n.pddDemand);
-  n.leakage = leak;
-  n.pddDemand = demand;
-  s.emitterFlows[i] = leak + demand;
-  return change;
-}
-
-double linkLeakChange(model& m, int link) {
-  linkRecord& l = m.links[at(link)];
-  const hydraulicState& s = m.hydraulics;
-  const outflowLine& line = s.pipeLeakLines[at(link)];
-  double dh = 0.0;
-  if (m.isJunction(l.fromNode)) dh += m.nodeHeads[at(l.fromNode)] - s.assemblyHeads[at(l.fromNode)];
-  if (m.isJunction(l.toNode)) dh += m.nodeHeads[at(l.toNode)] - s.assemblyHeads[at(l.toNode)];
-  const double leak = l.leakFlow + s.relaxationFactor * (line.value + line.slope * dh - l.leakFlow);
-  const double change = std::fabs(leak - l.leakFlow);
-  l.leakFlow = leak;
-  return change;
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    const linkRecord& l = m.links[at(k)];
+    const int i = l.fromNode;
+    const int j = l.toNode;
+    const bool iJunction = m.isJunction(i);
+    const bool jJunction = m.isJunction(j);
+    const double hi = heads[i];
+    const double hj = heads[j];
+    // Each end withdraws half the leak: half of (L0 + a dHi + a dHj).
+    const double half = 0.5 * lines[k].value;
+    const double a = 0.5 * lines[k].slope;
+    if (iJunction) {
+      const int ri = rows[i];
+      balance[i] -= half;
+      diagonal[ri] += a;
+      rhs[ri] += a * hi + (jJunction ? a * hj : 0.0);
+    }
+    if (jJunction) {
+      const int rj = rows[j];
+      balance[j] -= half;
+      diagonal[rj] += a;
+      rhs[rj] += a * hj + (iJunction ? a * hi : 0.0);
+    }
+    if (iJunction && jJunction) offDiagonal[offsets[k]] += a;
+  }
 }
 
 void collectPipeLeakage(model& m) {

@@ -10,16 +10,24 @@
 // an outflow enters the solver's change sum, and the values reported are
 // those the final heads and flows balance.
 
+#include <cmath>
+#include <cstddef>
+
+#include "engine/model.h"
 #include "engine/records.h"
 
 namespace hydra {
 
-struct model;
-
 // A junction whose outflow the solver computes: a model other than 0 with an
 // emitter or pressure-driven coefficient, or a pressure-driven junction whose
 // required demand is an inflow (a fixed inflow, no pressure law).
-[[nodiscard]] bool isOutflowJunction(const nodeRecord& n);
+// Asked of every junction several times a trial, so it is kept inline.
+[[nodiscard]] inline bool isOutflowJunction(const nodeRecord& n) {
+  if (n.outflowModel == 0) return false;
+  if (n.emitterCoefficient != 0.0 || n.pddCoefficient != 0.0) return true;
+  const bool pddTerm = n.outflowModel == 1 || n.outflowModel == 4 || n.outflowModel == 5;
+  return pddTerm && n.requiredDemand < 0.0;
+}
 
 // The pressure-driven coefficient c (user units, c > 0) as a junction keeps
 // it. The solver only asks whether it is 0, so it is kept as given rather
@@ -47,10 +55,41 @@ void addPipeLeakageCoefficients(model& m);
 
 // Update after the solve: moves the junction's outflows along their lines to
 // the new head (damped like link flows), sets `emitterFlows`, `leakage` and
-// `pddDemand`, and returns the sum of the absolute changes.
-[[nodiscard]] double outflowChange(model& m, int junction);
+// `pddDemand`, and returns the sum of the absolute changes. Both updates run
+// for every junction or link in every trial, so they are kept inline.
+[[nodiscard]] inline double outflowChange(model& m, int junction) {
+  hydraulicState& s = m.hydraulics;
+  const auto i = static_cast<std::size_t>(junction);
+  nodeRecord& n = m.nodes[i];
+  if (n.outflowModel == 0) return 0.0;
+  const double dh = m.nodeHeads[i] - s.assemblyHeads[i];
+  const double relax = s.relaxationFactor;
+  const outflowLine& leakLine = s.leakageLines[i];
+  const outflowLine& demandLine = s.demandLines[i];
+  const double leak = n.leakage + relax * (leakLine.value + leakLine.slope * dh - n.leakage);
+  const double demand = n.pddDemand + relax * (demandLine.value + demandLine.slope * dh - n.pddDemand);
+  const double change = std::fabs(leak - n.leakage) + std::fabs(demand - n.pddDemand);
+  n.leakage = leak;
+  n.pddDemand = demand;
+  s.emitterFlows[i] = leak + demand;
+  return change;
+}
+
 // The same for one link's leak flow under BBLAWN.
-[[nodiscard]] double linkLeakChange(model& m, int link);
+[[nodiscard]] inline double linkLeakChange(model& m, int link) {
+  linkRecord& l = m.links[static_cast<std::size_t>(link)];
+  const hydraulicState& s = m.hydraulics;
+  const auto from = static_cast<std::size_t>(l.fromNode);
+  const auto to = static_cast<std::size_t>(l.toNode);
+  const outflowLine& line = s.pipeLeakLines[static_cast<std::size_t>(link)];
+  double dh = 0.0;
+  if (m.isJunction(l.fromNode)) dh += m.nodeHeads[from] - s.assemblyHeads[from];
+  if (m.isJunction(l.toNode)) dh += m.nodeHeads[to] - s.assemblyHeads[to];
+  const double leak = l.leakFlow + s.relaxationFactor * (line.value + line.slope * dh - l.leakFlow);
+  const double change = std::fabs(leak - l.leakFlow);
+  l.leakFlow = leak;
+  return change;
+}
 // Rebuilds every node's pipe leakage from the links' leak flows.
 void collectPipeLeakage(model& m);
 

@@ -35,29 +35,43 @@ bool isConstantPowerPump(const model& m, const linkRecord& l) {
 
 void addLinkCoefficients(model& m) {
   hydraulicState& h = m.hydraulics;
-  const sparseState& s = m.sparse;
+  const int* rows = m.sparse.nodeRows.data();
+  const int* offsets = m.sparse.linkCoefficientIndex.data();
+  const double* heads = m.nodeHeads.data();
+  const double* flows = m.linkFlows.data();
+  const double* settings = m.linkSettings.data();
+  const double* gradients = h.inverseGradients.data();
+  const double* corrections = h.flowCorrections.data();
+  double* diagonal = h.matrixDiagonal.data();
+  double* offDiagonal = h.matrixOffDiagonal.data();
+  double* rhs = h.rightHandSide.data();
+  double* balance = h.flowBalance.data();
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     const linkRecord& l = m.links[at(k)];
-    if (isControlValve(l.type) && m.linkSettings[at(k)] != missingValue) continue;
-    linkCoefficients(m, k);
+    if (isControlValve(l.type) && settings[k] != missingValue) continue;
+    if (l.type == PIPE || l.type == CV)
+      pipeCoefficients(m, k);
+    else
+      linkCoefficients(m, k);
     const int i = l.fromNode;
     const int j = l.toNode;
-    const double p = h.inverseGradients[at(k)];
-    const double y = h.flowCorrections[at(k)];
-    h.flowBalance[at(i)] -= m.linkFlows[at(k)];
-    h.flowBalance[at(j)] += m.linkFlows[at(k)];
-    h.matrixOffDiagonal[at(s.linkCoefficientIndex[at(k)])] -= p;
+    const double p = gradients[k];
+    const double y = corrections[k];
+    const double flow = flows[k];
+    balance[i] -= flow;
+    balance[j] += flow;
+    offDiagonal[offsets[k]] -= p;
     if (m.isJunction(i)) {
-      h.matrixDiagonal[at(s.nodeRows[at(i)])] += p;
-      h.rightHandSide[at(s.nodeRows[at(i)])] += y;
+      diagonal[rows[i]] += p;
+      rhs[rows[i]] += y;
     } else {
-      h.rightHandSide[at(s.nodeRows[at(j)])] += p * m.nodeHeads[at(i)];
+      rhs[rows[j]] += p * heads[i];
     }
     if (m.isJunction(j)) {
-      h.matrixDiagonal[at(s.nodeRows[at(j)])] += p;
-      h.rightHandSide[at(s.nodeRows[at(j)])] -= y;
+      diagonal[rows[j]] += p;
+      rhs[rows[j]] -= y;
     } else {
-      h.rightHandSide[at(s.nodeRows[at(i)])] += p * m.nodeHeads[at(j)];
+      rhs[rows[i]] += p * heads[j];
     }
   }
 }
@@ -210,12 +224,13 @@ int solveNetwork(model& m, int& trials, double& relativeChange) {
 
 void assembleMatrix(model& m) {
   hydraulicState& h = m.hydraulics;
+  // Only the sums start from zero. Every link's P and Y are written afresh
+  // below (by its own coefficients or, for a valve with a setting, by the
+  // valve terms), and the balances are taken at the nodes alone.
   std::fill(h.matrixDiagonal.begin(), h.matrixDiagonal.end(), 0.0);
   std::fill(h.matrixOffDiagonal.begin(), h.matrixOffDiagonal.end(), 0.0);
   std::fill(h.rightHandSide.begin(), h.rightHandSide.end(), 0.0);
-  std::fill(h.flowBalance.begin(), h.flowBalance.end(), 0.0);
-  std::fill(h.inverseGradients.begin(), h.inverseGradients.end(), 0.0);
-  std::fill(h.flowCorrections.begin(), h.flowCorrections.end(), 0.0);
+  std::fill_n(h.flowBalance.begin(), m.counts.nodeCount + 1, 0.0);
   addLinkCoefficients(m);
   addOutflowCoefficients(m);
   addNodeCoefficients(m);
@@ -225,31 +240,39 @@ void assembleMatrix(model& m) {
 double updateFlows(model& m) {
   hydraulicState& h = m.hydraulics;
   const optionSettings& o = m.options;
-  for (int i = m.counts.junctionCount + 1; i <= m.counts.nodeCount; ++i) m.nodeDemands[at(i)] = 0.0;
+  const bool pipeLeakage = o.pddModel == 4;
+  const double relax = h.relaxationFactor;
+  const double* heads = m.nodeHeads.data();
+  const double* gradients = h.inverseGradients.data();
+  const double* corrections = h.flowCorrections.data();
+  const std::uint8_t* statuses = m.linkStatuses.data();
+  double* flows = m.linkFlows.data();
+  double* demands = m.nodeDemands.data();
+  for (int i = m.counts.junctionCount + 1; i <= m.counts.nodeCount; ++i) demands[i] = 0.0;
   double qSum = 0.0;
   double dqSum = 0.0;
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     const linkRecord& l = m.links[at(k)];
     const int i = l.fromNode;
     const int j = l.toNode;
-    double dq = h.flowCorrections[at(k)] - h.inverseGradients[at(k)] * (m.nodeHeads[at(i)] - m.nodeHeads[at(j)]);
-    if (o.pddModel == 4) {
+    double dq = corrections[k] - gradients[k] * (heads[i] - heads[j]);
+    if (pipeLeakage) {
       dqSum += linkLeakChange(m, k);
       qSum += std::fabs(l.leakFlow);
     }
-    dq *= h.relaxationFactor;
-    double& flow = m.linkFlows[at(k)];
+    dq *= relax;
+    double& flow = flows[k];
     // A constant-power pump may lose at most half its flow in one trial.
     if (isConstantPowerPump(m, l) && dq > flow) dq = flow / 2.0;
     flow -= dq;
     qSum += std::fabs(flow);
     dqSum += std::fabs(dq);
-    if (m.linkStatuses[at(k)] > CLOSED) {
-      if (!m.isJunction(i)) m.nodeDemands[at(i)] -= flow;
-      if (!m.isJunction(j)) m.nodeDemands[at(j)] += flow;
+    if (statuses[k] > CLOSED) {
+      if (!m.isJunction(i)) demands[i] -= flow;
+      if (!m.isJunction(j)) demands[j] += flow;
     }
   }
-  if (o.pddModel == 4) collectPipeLeakage(m);
+  if (pipeLeakage) collectPipeLeakage(m);
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
     if (!isOutflowJunction(m.nodes[at(i)])) continue;
     dqSum += outflowChange(m, i);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -290,6 +291,45 @@ TEST(SolverStatus, FixBadValveMarksTheFirstActiveValveAtTheNode) {
   EXPECT_EQ(hydra::fixBadValve(n.m, j2), 0);  // the PRV is no longer active
   EXPECT_EQ(hydra::fixBadValve(n.m, r), 1);
   EXPECT_EQ(n.status(fcv), hydra::XFCV);
+}
+
+// Assembly leaves P and Y as they are and writes every link's afresh: none
+// may keep a value from an earlier trial, whatever its type and state.
+TEST(SolverAssembly, EveryLinkGetsFreshCoefficients) {
+  network n(0);
+  const int j1 = n.junction(0.0);
+  const int j2 = n.junction(10.0);
+  const int j3 = n.junction(0.0, 1.0);
+  const int j4 = n.junction(0.0, 0.5);
+  const int j5 = n.junction(0.0);
+  const int r = n.reservoir(200.0);
+  n.pipe(r, j1, 1000.0, 1.0, 100.0);
+  n.valve(hydra::PRV, j1, j2, 1.0, 50.0);
+  n.pipe(j2, j3, 500.0, 1.0, 100.0);
+  n.valve(hydra::FCV, j3, j4, 1.0, 0.5);
+  n.valve(hydra::PSV, j4, j5, 1.0, hydra::missingValue, 0.2);
+  n.valve(hydra::TCV, j2, j5, 1.0, 5.0);
+  n.pump(j5, j3, 80.0, 0.01, 2.0, 0.2);
+  const int closed = n.pipe(j1, j5, 800.0, 0.5, 100.0);
+  n.open();
+  n.m.linkStatuses[static_cast<std::size_t>(closed)] = hydra::CLOSED;
+  expectConverged(n, solve(n));
+  auto& h = n.m.hydraulics;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::fill(h.inverseGradients.begin() + 1, h.inverseGradients.end(), nan);
+  std::fill(h.flowCorrections.begin() + 1, h.flowCorrections.end(), nan);
+  hydra::assembleMatrix(n.m);
+  const std::vector<double> p = h.inverseGradients;
+  const std::vector<double> y = h.flowCorrections;
+  std::fill(h.inverseGradients.begin(), h.inverseGradients.end(), 0.0);
+  std::fill(h.flowCorrections.begin(), h.flowCorrections.end(), 0.0);
+  hydra::assembleMatrix(n.m);
+  for (int k = 1; k <= n.m.counts.linkCount; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    EXPECT_TRUE(std::isfinite(p[i]) && std::isfinite(y[i])) << k;
+    EXPECT_EQ(p[i], h.inverseGradients[i]) << k;
+    EXPECT_EQ(y[i], h.flowCorrections[i]) << k;
+  }
 }
 
 TEST(SolverOutflows, ModelNoneJunctionWithEmitterDeliversItsPatternDemand) {
