@@ -262,19 +262,19 @@ bool ignoredSection(int section) {
   return section == sROUGHNESS || section == sLABELS || section == sBACKDROP || section == sTAGS;
 }
 
-// Splits the text into lines and tokens once, up to the heading [END]:
-// lines without a token and the lines of ignored sections are left out, too
-// long ones are kept (both passes skip them, the data pass reports them).
+// Splits the text into lines once, up to the heading [END]: lines without a
+// token and the lines of ignored sections are left out, too long ones are
+// kept (both passes skip them, the data pass reports them). Only each line's
+// first token is noted; keeping every token would cost several times the
+// text on a large network.
 int splitInputText(readerState& r) {
   r.lines.clear();
-  r.lineTokens.clear();
   try {
     const std::string_view text = r.text;
     // Room for what a network file usually holds, bounded by the size of
     // the text so that a file of blank lines reserves little; more grows.
     const std::size_t feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     r.lines.reserve(std::min(feeds + 1, text.size() / 16 + 16));
-    r.lineTokens.reserve(std::min(4 * (feeds + 1), text.size() / 8 + 16));
     std::vector<std::string_view> tokens;
     tokens.reserve(static_cast<std::size_t>(maxTokens));
     std::size_t position = 0;
@@ -282,7 +282,7 @@ int splitInputText(readerState& r) {
     bool tooLong = false;
     int section = -1;
     while (nextInputLine(text, position, line, tooLong)) {
-      inputLine record{line, static_cast<std::uint32_t>(r.lineTokens.size()), 0, tooLong, -2};
+      inputLine record{line, 0, 0, tooLong, -2};
       if (!tooLong) {
         tokenizeLine(line, tokens);
         if (tokens.empty()) continue;
@@ -294,14 +294,13 @@ int splitInputText(readerState& r) {
           // Neither pass does anything with these lines.
           continue;
         }
-        record.tokenCount = static_cast<std::uint8_t>(tokens.size());
-        r.lineTokens.insert(r.lineTokens.end(), tokens.begin(), tokens.end());
+        record.firstOffset = static_cast<std::uint16_t>(tokens[0].data() - line.data());
+        record.firstLength = static_cast<std::uint16_t>(tokens[0].size());
       }
       r.lines.push_back(record);
     }
   } catch (const std::bad_alloc&) {
     r.lines.clear();
-    r.lineTokens.clear();
     return errMemory;
   }
   return 0;
@@ -376,7 +375,7 @@ int readSizes(model& m) {
       if (line.heading >= 0) section = line.heading;
       continue;
     }
-    const std::string_view word = r.lineTokens[line.firstToken];
+    const std::string_view word = line.firstWord();
     switch (section) {
       case sJUNCTIONS: s.maxJunctions += 1; break;
       case sRESERVOIRS:
@@ -503,8 +502,7 @@ int readData(model& m) {
       errorCount += 1;
       continue;
     }
-    const auto first = r.lineTokens.begin() + line.firstToken;
-    r.tokens.assign(first, first + line.tokenCount);
+    tokenizeLine(line.text, r.tokens);
     if (line.heading != -2) {
       if (line.heading < 0) {
         reportInputError(m, errSyntax, r.section, r.line);
@@ -531,7 +529,6 @@ int readData(model& m) {
   r.tokens.clear();
   r.line = {};
   std::vector<inputLine>().swap(r.lines);
-  std::vector<std::string_view>().swap(r.lineTokens);
   std::string().swap(r.text);
   r.textRead = false;
   return code;
@@ -562,7 +559,6 @@ void readerState::clearLists() {
   tokens.clear();
   line = {};
   std::vector<inputLine>().swap(lines);
-  std::vector<std::string_view>().swap(lineTokens);
   std::string().swap(text);
   textRead = false;
 }

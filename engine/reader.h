@@ -24,11 +24,15 @@ inline constexpr int maxLineLength = 999;
 // A line of the network file that holds tokens (or is too long), as the
 // sizing pass found it: the data pass takes it from here.
 struct inputLine {
-  std::string_view text;    // as read, with its line feed
-  std::uint32_t firstToken;  // position of its first token in the token table
-  std::uint8_t tokenCount;
+  std::string_view text;  // as read, with its line feed
+  // Where its first token lies in `text`: the sizing pass reads only that
+  // word, the data pass splits the line again, so no token table is kept.
+  std::uint16_t firstOffset;
+  std::uint16_t firstLength;
   bool tooLong;
   std::int8_t heading;  // not a heading -2, an unknown heading -1, else the section
+
+  [[nodiscard]] std::string_view firstWord() const { return text.substr(firstOffset, firstLength); }
 };
 
 // A pattern or curve collected during the passes.
@@ -48,9 +52,8 @@ struct readerState {
   // its lines from here.
   std::string text;
   bool textRead = false;
-  // The lines of `text` up to [END] and all their tokens, split once.
+  // The lines of `text` up to [END] that hold tokens.
   std::vector<inputLine> lines;
-  std::vector<std::string_view> lineTokens;
   // patternList holds the pattern of index i at position i (pattern 0 is the
   // empty-ID pattern); curveList holds the curve of index i at position i - 1.
   std::vector<listEntry> patternList;  // index order

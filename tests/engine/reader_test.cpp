@@ -603,7 +603,6 @@ TEST(Reader, DataPassReadsTheFileItselfWhenNoSizingPassSplitIt) {
     if (!split) {
       m.reader.text.clear();
       m.reader.lines.clear();
-      m.reader.lineTokens.clear();
       m.reader.textRead = false;
     }
     std::rewind(m.files.inputFile.get());
