@@ -55,52 +55,64 @@ double sourceStrength(const model& m, const sourceRecord& source) {
 }
 
 // With `ageing`, each link's water first grows older by dt, as
-// reactSegments does for age, in the same pass.
+// reactSegments does for age.
 void accumulateInflows(model& m, double dt, bool ageing) {
   qualityState& q = m.quality;
   const int nodes = m.counts.nodeCount;
-  std::fill_n(q.volumeIn.begin(), nodes + 1, 0.0);
-  std::fill_n(q.massIn.begin(), nodes + 1, 0.0);
+  const int links = m.counts.linkCount;
+  if (!q.inflowsZero) {
+    std::fill_n(q.volumeIn.begin(), nodes + 1, 0.0);
+    std::fill_n(q.massIn.begin(), nodes + 1, 0.0);
+  }
+  q.inflowsZero = false;
+  if (ageing) {
+    q.ageShift += dt / 3600.0;
+    if (!q.ratesZero) std::fill_n(q.linkReactionRates.begin() + 1, links, 0.0);
+    q.ratesZero = true;
+  }
+  const std::uint64_t step = ++q.stepCount;
+  const double shift = q.ageShift;
+  const double* flows = m.linkFlows.data();
+  double* nodeVolumes = q.volumeIn.data();
+  double* nodeMasses = q.massIn.data();
 
-  // Water leaving the downstream end of each link. The ends of each list are
-  // noted first: a node that receives no flow takes the mean quality of the
-  // segments that touched it before this outflow.
-  for (int k = 1; k <= m.counts.linkCount; ++k) {
-    qualityPath& path = q.paths[at(k)];
-    if (ageing) {
-      if (path.reacts) path.ageShift += dt / 3600.0;
-      q.linkReactionRates[at(k)] = 0.0;
-    }
-    const int i = path.downstream;
-    const double shift = path.ageShift;
+  // Water leaving the downstream end of each link. A node that receives no
+  // flow takes the mean quality of the segments that touched it before this
+  // outflow: the links drawn from note what that outflow changes.
+  for (int k = 1; k <= links; ++k) {
+    double v = std::fabs(flows[k]) * dt;
     segmentRing& ring = q.linkSegments[at(k)];
-    path.hasHead = path.hasTail = !ring.empty();
-    if (!ring.empty()) {
-      path.headQuality = ring.front().quality + shift;
-      path.tailQuality = ring.back().quality + shift;
-    }
-    double v = std::fabs(m.linkFlows[at(k)]) * dt;
     if (!(v > 0.0) || ring.empty()) continue;
+    qualityPath& path = q.paths[at(k)];
+    const double linkShift = path.reacts ? shift : 0.0;
+    path.drawnStep = step;
+    path.headQuality = ring.front().quality + linkShift;
+    const int i = path.downstream;
     // The node's sums stay in registers while this link adds to them, in
     // the same order as ever.
-    double volumeIn = q.volumeIn[at(i)];
-    double massIn = q.massIn[at(i)];
+    double volumeIn = nodeVolumes[i];
+    double massIn = nodeMasses[i];
     while (v > 0.0 && !ring.empty()) {
       segmentRing::segment& s = ring.front();
       // The last segment gives all that the flow asks, even beyond its own
       // volume, and then leaves.
-      const double vs = ring.size() == 1 ? v : std::min(s.volume, v);
+      const bool last = ring.size() == 1;
+      const double vs = last ? v : std::min(s.volume, v);
       volumeIn += vs;
-      massIn += vs * (s.quality + shift);
+      massIn += vs * (s.quality + linkShift);
       v -= vs;
       if (v >= 0.0 && vs >= s.volume) {
+        if (last) {
+          path.tailQuality = s.quality + linkShift;
+          path.drainedStep = step;
+        }
         ring.popFront();
       } else {
         s.volume -= vs;
       }
     }
-    q.volumeIn[at(i)] = volumeIn;
-    q.massIn[at(i)] = massIn;
+    nodeVolumes[i] = volumeIn;
+    nodeMasses[i] = massIn;
   }
 }
 
@@ -116,13 +128,27 @@ double touchingMean(const qualityState& q, int node) {
     if (k == previous) continue;  // a link from a node to itself is listed twice
     previous = k;
     const qualityPath& path = q.paths[at(k)];
-    if (path.downstream == node && path.hasHead) {
-      mass += path.headQuality;
-      count += 1.0;
+    const segmentRing& ring = q.linkSegments[at(k)];
+    const double linkShift = segmentShift(q, path);
+    // The outflow changed only the first segment of a link drawn from, and
+    // the last only when it emptied the link.
+    if (path.downstream == node) {
+      if (path.drawnStep == q.stepCount) {
+        mass += path.headQuality;
+        count += 1.0;
+      } else if (!ring.empty()) {
+        mass += ring[0].quality + linkShift;
+        count += 1.0;
+      }
     }
-    if (path.upstream == node && path.hasTail) {
-      mass += path.tailQuality;
-      count += 1.0;
+    if (path.upstream == node) {
+      if (!ring.empty()) {
+        mass += ring[ring.size() - 1].quality + linkShift;
+        count += 1.0;
+      } else if (path.drainedStep == q.stepCount) {
+        mass += path.tailQuality;
+        count += 1.0;
+      }
     }
   }
   return count > 0.0 ? mass / count : 0.0;
@@ -152,13 +178,36 @@ void indexNodeLinks(model& m) {
 
 void updateNodeQuality(model& m, double dt) {
   qualityState& q = m.quality;
+  // Only sources read the inflows after the node and tank qualities: without
+  // them each entry is cleared for the next step once it has been used.
+  const bool clearing = m.options.qualityType != qualityChemical;
+  const double* demands = m.nodeDemands.data();
+  double* qualities = m.nodeQualities.data();
+  double* nodeVolumes = q.volumeIn.data();
+  double* nodeMasses = q.massIn.data();
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
-    const double demand = m.nodeDemands[at(i)];
-    if (demand < 0.0) q.volumeIn[at(i)] -= demand * dt;
-    m.nodeQualities[at(i)] =
-        q.volumeIn[at(i)] > 0.0 ? q.massIn[at(i)] / q.volumeIn[at(i)] : touchingMean(q, i);
+    const double demand = demands[i];
+    double volumeIn = nodeVolumes[i];
+    if (demand < 0.0) volumeIn -= demand * dt;
+    qualities[i] = volumeIn > 0.0 ? nodeMasses[i] / volumeIn : touchingMean(q, i);
+    if (clearing) {
+      nodeVolumes[i] = 0.0;
+      nodeMasses[i] = 0.0;
+    } else {
+      nodeVolumes[i] = volumeIn;
+    }
   }
   updateTanks(m, dt);
+  if (clearing) {
+    const int first = m.counts.junctionCount + 1;
+    const int count = m.counts.nodeCount - m.counts.junctionCount;
+    nodeVolumes[0] = nodeMasses[0] = 0.0;
+    if (count > 0) {
+      std::fill_n(q.volumeIn.begin() + first, count, 0.0);
+      std::fill_n(q.massIn.begin() + first, count, 0.0);
+    }
+    q.inflowsZero = true;
+  }
   const int trace = m.options.traceNode;
   if (m.options.qualityType == qualityTrace && trace >= 1 && trace <= m.counts.nodeCount) {
     m.nodeQualities[at(trace)] = 100.0;
@@ -226,24 +275,30 @@ void addSourceInputs(model& m, double dt) {
 
 void releaseNodeOutflows(model& m, double dt) {
   qualityState& q = m.quality;
+  const double* flows = m.linkFlows.data();
+  const double* qualities = m.nodeQualities.data();
+  const double* added = q.flowBalance.data();
+  const double tolerance = m.options.qualityTolerance;
+  const double shift = q.ageShift;
   for (int k = 1; k <= m.counts.linkCount; ++k) {
-    const double flow = m.linkFlows[at(k)];
+    const double flow = flows[k];
     if (flow == 0.0) continue;
     const qualityPath& path = q.paths[at(k)];
+    const double linkShift = path.reacts ? shift : 0.0;
     const int n = path.upstream;
     const double v = std::fabs(flow) * dt;
-    const double c = m.nodeQualities[at(n)] + q.flowBalance[at(n)];
+    const double c = qualities[n] + added[n];
     segmentRing& ring = q.linkSegments[at(k)];
     if (!ring.empty()) {
       segmentRing::segment& last = ring.back();
-      const double lastQuality = last.quality + path.ageShift;
-      if (std::fabs(lastQuality - c) < m.options.qualityTolerance) {
-        last.quality = (lastQuality * last.volume + c * v) / (last.volume + v) - path.ageShift;
+      const double lastQuality = last.quality + linkShift;
+      if (std::fabs(lastQuality - c) < tolerance) {
+        last.quality = (lastQuality * last.volume + c * v) / (last.volume + v) - linkShift;
         last.volume += v;
-      } else if (!ring.pushBack(v, c - path.ageShift)) {
+      } else if (!ring.pushBack(v, c - linkShift)) {
         q.outOfMemory = true;
       }
-    } else if (!ring.pushBack(path.volume, c - path.ageShift)) {
+    } else if (!ring.pushBack(path.volume, c - linkShift)) {
       q.outOfMemory = true;
     }
   }
@@ -319,10 +374,16 @@ void addSegment(model& m, int entry, double volume, double quality) {
 void initSegments(model& m) {
   qualityState& q = m.quality;
   indexNodeLinks(m);
+  q.ageShift = 0.0;
+  q.stepCount = 0;
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     q.flowDirections[at(k)] = m.linkFlows[at(k)] < 0.0 ? '-' : '+';
-    q.paths[at(k)] = qualityPath{upstreamNode(m, k), downstreamNode(m, k), linkVolume(m, k),
-                                 m.links[at(k)].length != 0.0};
+    qualityPath& path = q.paths[at(k)];
+    path = qualityPath{};
+    path.upstream = upstreamNode(m, k);
+    path.downstream = downstreamNode(m, k);
+    path.volume = linkVolume(m, k);
+    path.reacts = m.links[at(k)].length != 0.0;
     q.linkSegments[at(k)].clear();
     addSegment(m, k, linkVolume(m, k), nodeQualityForSegment(m, downstreamNode(m, k)));
   }
