@@ -203,6 +203,7 @@ void closeQualitySolver(model& m) {
   q.inflowsZero = false;
   q.ratesZero = false;
   q.ageShift = 0.0;
+  q.everyLinkAges = false;
   q.stepCount = 0;
   q.outOfMemory = false;
 }

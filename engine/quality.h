@@ -70,6 +70,7 @@ struct qualityState {
   // shift, so ageing all pipes costs one addition. Always 0 for chemical and
   // trace, and for links of zero length.
   double ageShift = 0.0;
+  bool everyLinkAges = false;  // no link of zero length
   // Quality steps since the lists were made (stamps of qualityPath).
   std::uint64_t stepCount = 0;
   bool ratesZero = false;  // every linkReactionRates entry is 0

@@ -54,37 +54,27 @@ double sourceStrength(const model& m, const sourceRecord& source) {
   return s;
 }
 
-// With `ageing`, each link's water first grows older by dt, as
-// reactSegments does for age.
-void accumulateInflows(model& m, double dt, bool ageing) {
+// Water leaving the downstream end of each link. A node that receives no
+// flow takes the mean quality of the segments that touched it before this
+// outflow: the links drawn from note what that outflow changes. With
+// `everyLinkAges`, every link has non-zero length and shares the age shift.
+template <bool everyLinkAges>
+void drawOutflows(model& m, double dt) {
   qualityState& q = m.quality;
-  const int nodes = m.counts.nodeCount;
-  const int links = m.counts.linkCount;
-  if (!q.inflowsZero) {
-    std::fill_n(q.volumeIn.begin(), nodes + 1, 0.0);
-    std::fill_n(q.massIn.begin(), nodes + 1, 0.0);
-  }
-  q.inflowsZero = false;
-  if (ageing) {
-    q.ageShift += dt / 3600.0;
-    if (!q.ratesZero) std::fill_n(q.linkReactionRates.begin() + 1, links, 0.0);
-    q.ratesZero = true;
-  }
-  const std::uint64_t step = ++q.stepCount;
+  const std::uint64_t step = q.stepCount;
   const double shift = q.ageShift;
   const double* flows = m.linkFlows.data();
+  qualityPath* paths = q.paths.data();
+  segmentRing* rings = q.linkSegments.data();
   double* nodeVolumes = q.volumeIn.data();
   double* nodeMasses = q.massIn.data();
-
-  // Water leaving the downstream end of each link. A node that receives no
-  // flow takes the mean quality of the segments that touched it before this
-  // outflow: the links drawn from note what that outflow changes.
+  const int links = m.counts.linkCount;
   for (int k = 1; k <= links; ++k) {
-    double v = std::fabs(flows[k]) * dt;
-    segmentRing& ring = q.linkSegments[at(k)];
+    const double v = std::fabs(flows[k]) * dt;
+    segmentRing& ring = rings[k];
     if (!(v > 0.0) || ring.empty()) continue;
-    qualityPath& path = q.paths[at(k)];
-    const double linkShift = path.reacts ? shift : 0.0;
+    qualityPath& path = paths[k];
+    const double linkShift = everyLinkAges || path.reacts ? shift : 0.0;
     path.drawnStep = step;
     path.headQuality = ring.front().quality + linkShift;
     const int i = path.downstream;
@@ -92,27 +82,36 @@ void accumulateInflows(model& m, double dt, bool ageing) {
     // the same order as ever.
     double volumeIn = nodeVolumes[i];
     double massIn = nodeMasses[i];
-    while (v > 0.0 && !ring.empty()) {
-      segmentRing::segment& s = ring.front();
-      // The last segment gives all that the flow asks, even beyond its own
-      // volume, and then leaves.
-      const bool last = ring.size() == 1;
-      const double vs = last ? v : std::min(s.volume, v);
-      volumeIn += vs;
-      massIn += vs * (s.quality + linkShift);
-      v -= vs;
-      if (v >= 0.0 && vs >= s.volume) {
-        if (last) {
-          path.tailQuality = s.quality + linkShift;
-          path.drainedStep = step;
-        }
-        ring.popFront();
-      } else {
-        s.volume -= vs;
-      }
+    double lastQuality = 0.0;
+    if (ring.draw(v, linkShift, volumeIn, massIn, lastQuality)) {
+      path.tailQuality = lastQuality + linkShift;
+      path.drainedStep = step;
     }
     nodeVolumes[i] = volumeIn;
     nodeMasses[i] = massIn;
+  }
+}
+
+// With `ageing`, each link's water first grows older by dt, as
+// reactSegments does for age.
+void accumulateInflows(model& m, double dt, bool ageing) {
+  qualityState& q = m.quality;
+  const int nodes = m.counts.nodeCount;
+  if (!q.inflowsZero) {
+    std::fill_n(q.volumeIn.begin(), nodes + 1, 0.0);
+    std::fill_n(q.massIn.begin(), nodes + 1, 0.0);
+  }
+  q.inflowsZero = false;
+  if (ageing) {
+    q.ageShift += dt / 3600.0;
+    if (!q.ratesZero) std::fill_n(q.linkReactionRates.begin() + 1, m.counts.linkCount, 0.0);
+    q.ratesZero = true;
+  }
+  ++q.stepCount;
+  if (q.everyLinkAges) {
+    drawOutflows<true>(m, dt);
+  } else {
+    drawOutflows<false>(m, dt);
   }
 }
 
@@ -273,22 +272,27 @@ void addSourceInputs(model& m, double dt) {
   }
 }
 
-void releaseNodeOutflows(model& m, double dt) {
+// Mixed water entering the upstream end of each link with flow.
+template <bool everyLinkAges>
+void fillInflows(model& m, double dt) {
   qualityState& q = m.quality;
   const double* flows = m.linkFlows.data();
   const double* qualities = m.nodeQualities.data();
   const double* added = q.flowBalance.data();
+  const qualityPath* paths = q.paths.data();
+  segmentRing* rings = q.linkSegments.data();
   const double tolerance = m.options.qualityTolerance;
   const double shift = q.ageShift;
-  for (int k = 1; k <= m.counts.linkCount; ++k) {
+  const int links = m.counts.linkCount;
+  for (int k = 1; k <= links; ++k) {
     const double flow = flows[k];
     if (flow == 0.0) continue;
-    const qualityPath& path = q.paths[at(k)];
-    const double linkShift = path.reacts ? shift : 0.0;
+    const qualityPath& path = paths[k];
+    const double linkShift = everyLinkAges || path.reacts ? shift : 0.0;
     const int n = path.upstream;
     const double v = std::fabs(flow) * dt;
     const double c = qualities[n] + added[n];
-    segmentRing& ring = q.linkSegments[at(k)];
+    segmentRing& ring = rings[k];
     if (!ring.empty()) {
       segmentRing::segment& last = ring.back();
       const double lastQuality = last.quality + linkShift;
@@ -301,6 +305,14 @@ void releaseNodeOutflows(model& m, double dt) {
     } else if (!ring.pushBack(path.volume, c - linkShift)) {
       q.outOfMemory = true;
     }
+  }
+}
+
+void releaseNodeOutflows(model& m, double dt) {
+  if (m.quality.everyLinkAges) {
+    fillInflows<true>(m, dt);
+  } else {
+    fillInflows<false>(m, dt);
   }
 }
 
@@ -376,6 +388,7 @@ void initSegments(model& m) {
   indexNodeLinks(m);
   q.ageShift = 0.0;
   q.stepCount = 0;
+  q.everyLinkAges = true;
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     q.flowDirections[at(k)] = m.linkFlows[at(k)] < 0.0 ? '-' : '+';
     qualityPath& path = q.paths[at(k)];
@@ -384,6 +397,7 @@ void initSegments(model& m) {
     path.downstream = downstreamNode(m, k);
     path.volume = linkVolume(m, k);
     path.reacts = m.links[at(k)].length != 0.0;
+    if (!path.reacts) q.everyLinkAges = false;
     q.linkSegments[at(k)].clear();
     addSegment(m, k, linkVolume(m, k), nodeQualityForSegment(m, downstreamNode(m, k)));
   }
