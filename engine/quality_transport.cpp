@@ -82,9 +82,9 @@ void drawOutflows(model& m, double dt) {
     // the same order as ever.
     double volumeIn = nodeVolumes[i];
     double massIn = nodeMasses[i];
-    double lastQuality = 0.0;
-    if (ring.draw(v, linkShift, volumeIn, massIn, lastQuality)) {
-      path.tailQuality = lastQuality + linkShift;
+    ring.draw(v, linkShift, volumeIn, massIn);
+    if (ring.empty()) {
+      path.tailQuality = ring.justLeft().quality + linkShift;
       path.drainedStep = step;
     }
     nodeVolumes[i] = volumeIn;
@@ -184,17 +184,21 @@ void updateNodeQuality(model& m, double dt) {
   double* qualities = m.nodeQualities.data();
   double* nodeVolumes = q.volumeIn.data();
   double* nodeMasses = q.massIn.data();
-  for (int i = 1; i <= m.counts.junctionCount; ++i) {
+  auto mix = [&](int i) {
     const double demand = demands[i];
     double volumeIn = nodeVolumes[i];
     if (demand < 0.0) volumeIn -= demand * dt;
     qualities[i] = volumeIn > 0.0 ? nodeMasses[i] / volumeIn : touchingMean(q, i);
-    if (clearing) {
+    return volumeIn;
+  };
+  if (clearing) {
+    for (int i = 1; i <= m.counts.junctionCount; ++i) {
+      mix(i);
       nodeVolumes[i] = 0.0;
       nodeMasses[i] = 0.0;
-    } else {
-      nodeVolumes[i] = volumeIn;
     }
+  } else {
+    for (int i = 1; i <= m.counts.junctionCount; ++i) nodeVolumes[i] = mix(i);
   }
   updateTanks(m, dt);
   if (clearing) {

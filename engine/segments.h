@@ -63,13 +63,11 @@ class segmentRing {
   // first segment on, each giving what is asked up to its own volume; the
   // last gives all that is asked, even beyond its own volume, and leaves.
   // Each piece adds its volume to `volumeIn` and its volume times (quality
-  // + `shift`) to `massIn`, in order. True when the ring was emptied; the
-  // stored quality of the segment that left last is then in `lastQuality`.
-  bool draw(double volume, double shift, double& volumeIn, double& massIn, double& lastQuality) {
+  // + `shift`) to `massIn`, in order.
+  void draw(double volume, double shift, double& volumeIn, double& massIn) {
     segment* slots = slots_.data();
     std::size_t head = head_;
     std::size_t count = count_;
-    bool emptied = false;
     while (volume > 0.0 && count != 0) {
       segment& s = slots[head];
       const double taken = count == 1 ? volume : std::min(s.volume, volume);
@@ -77,10 +75,6 @@ class segmentRing {
       massIn += taken * (s.quality + shift);
       volume -= taken;
       if (volume >= 0.0 && taken >= s.volume) {
-        if (count == 1) {
-          lastQuality = s.quality;
-          emptied = true;
-        }
         head = (head + 1) & mask_;
         --count;
       } else {
@@ -89,8 +83,10 @@ class segmentRing {
     }
     head_ = head;
     count_ = count;
-    return emptied;
   }
+  // The segment that left the front last, as it was when it left: its slot
+  // is not written again before the next pushBack.
+  [[nodiscard]] const segment& justLeft() const { return slots_[(head_ - 1) & mask_]; }
 
  private:
   bool grow();
