@@ -110,6 +110,7 @@ int initQualitySolver(model& m) {
   std::fill(q.lastSegments.begin(), q.lastSegments.end(), nullptr);
   for (segmentRing& ring : q.linkSegments) ring.clear();
   std::fill(q.linkReactionRates.begin(), q.linkReactionRates.end(), 0.0);
+  q.ratesZero = true;
   q.outOfMemory = false;
 
   q.bulkReactionMass = q.wallReactionMass = q.tankReactionMass = q.sourceMassAdded = 0.0;
@@ -199,6 +200,11 @@ void closeQualitySolver(model& m) {
   q.linkReactionRates = {};
   q.flowBalance = {};
   q.flowBalanceSet = false;
+  q.inflowsZero = false;
+  q.ratesZero = false;
+  q.ageShift = 0.0;
+  q.everyLinkAges = false;
+  q.stepCount = 0;
   q.outOfMemory = false;
 }
 
@@ -208,7 +214,7 @@ double linkAverageQuality(const model& m, int link) {
   double volume = 0.0;
   double mass = 0.0;
   if (link >= 0 && static_cast<std::size_t>(link) < q.linkSegments.size()) {
-    const double shift = q.paths[static_cast<std::size_t>(link)].ageShift;
+    const double shift = segmentShift(q, q.paths[static_cast<std::size_t>(link)]);
     const segmentRing& ring = q.linkSegments[static_cast<std::size_t>(link)];
     for (std::size_t i = 0; i < ring.size(); ++i) {
       volume += ring[i].volume;

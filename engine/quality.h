@@ -25,16 +25,14 @@ struct model;
 struct qualityPath {
   int upstream = 0, downstream = 0;
   double volume = 0.0;  // ft3
-  bool reacts = false;  // non-zero length
-  // Hours every segment of the link has aged since the list was made: a
-  // segment's quality is its stored value plus this shift, so ageing a whole
-  // pipe costs one addition. Always 0 for chemical and trace.
-  double ageShift = 0.0;
-  // Quality (age shift included) of the first and last segment as they
-  // stood before the step's outflow took water from the link; valid only
-  // where the matching flag is set.
+  // Quality (age shift included) of the first segment as it stood before
+  // the step's outflow took water from the link, valid when `drawnStep` is
+  // the current step; and of the last segment when that outflow emptied the
+  // link, valid when `drainedStep` is. Any other link still holds its
+  // segments as they stood.
   double headQuality = 0.0, tailQuality = 0.0;
-  bool hasHead = false, hasTail = false;
+  std::uint64_t drawnStep = 0, drainedStep = 0;
+  bool reacts = false;  // non-zero length
 };
 
 // One hydraulic step record held in memory, as the hydraulics file would
@@ -63,7 +61,19 @@ struct qualityState {
   // Links at each node in ascending order: those of node i are
   // nodeLinks[nodeLinkStart[i] .. nodeLinkStart[i + 1]).
   std::vector<int> nodeLinkStart, nodeLinks;
-  std::vector<double> volumeIn, massIn;  // per node
+  // Per node. Zero between quality steps whenever `inflowsZero` is set, so
+  // a step clears them only when the last one could not.
+  std::vector<double> volumeIn, massIn;
+  bool inflowsZero = false;
+  // Hours every segment of a link of non-zero length has aged since the
+  // lists were made: a segment's quality is its stored value plus this
+  // shift, so ageing all pipes costs one addition. Always 0 for chemical and
+  // trace, and for links of zero length.
+  double ageShift = 0.0;
+  bool everyLinkAges = false;  // no link of zero length
+  // Quality steps since the lists were made (stamps of qualityPath).
+  std::uint64_t stepCount = 0;
+  bool ratesZero = false;  // every linkReactionRates entry is 0
   // Per node: each source node's added concentration (chemical only; all 0
   // otherwise).
   std::vector<double> flowBalance;
@@ -87,6 +97,11 @@ void closeQualitySolver(model& m);
 
 // ---- the solver's own parts (quality_transport.cpp, quality_tanks.cpp,
 // quality_reactions.cpp) ----
+
+// Age shift of a link's segments.
+[[nodiscard]] inline double segmentShift(const qualityState& q, const qualityPath& path) {
+  return path.reacts ? q.ageShift : 0.0;
+}
 
 // Volume of a link, ft3.
 [[nodiscard]] double linkVolume(const model& m, int link);

@@ -56,12 +56,12 @@ void reactSegments(model& m, double dt) {
   qualityState& q = m.quality;
   if (m.options.qualityType == qualityAge) {
     // Every segment of a pipe grows older by the same hours.
-    for (int k = 1; k <= m.counts.linkCount; ++k) {
-      if (q.paths[at(k)].reacts) q.paths[at(k)].ageShift += dt / 3600.0;
-      q.linkReactionRates[at(k)] = 0.0;
-    }
+    q.ageShift += dt / 3600.0;
+    if (!q.ratesZero) std::fill_n(q.linkReactionRates.begin() + 1, m.counts.linkCount, 0.0);
+    q.ratesZero = true;
     return;
   }
+  q.ratesZero = false;
   const bool chemical = m.options.qualityType == qualityChemical;
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     if (!q.paths[at(k)].reacts) continue;

@@ -54,53 +54,64 @@ double sourceStrength(const model& m, const sourceRecord& source) {
   return s;
 }
 
+// Water leaving the downstream end of each link. A node that receives no
+// flow takes the mean quality of the segments that touched it before this
+// outflow: the links drawn from note what that outflow changes. With
+// `everyLinkAges`, every link has non-zero length and shares the age shift.
+template <bool everyLinkAges>
+void drawOutflows(model& m, double dt) {
+  qualityState& q = m.quality;
+  const std::uint64_t step = q.stepCount;
+  const double shift = q.ageShift;
+  const double* flows = m.linkFlows.data();
+  qualityPath* paths = q.paths.data();
+  segmentRing* rings = q.linkSegments.data();
+  double* nodeVolumes = q.volumeIn.data();
+  double* nodeMasses = q.massIn.data();
+  const int links = m.counts.linkCount;
+  for (int k = 1; k <= links; ++k) {
+    const double v = std::fabs(flows[k]) * dt;
+    segmentRing& ring = rings[k];
+    if (!(v > 0.0) || ring.empty()) continue;
+    qualityPath& path = paths[k];
+    const double linkShift = everyLinkAges || path.reacts ? shift : 0.0;
+    path.drawnStep = step;
+    path.headQuality = ring.front().quality + linkShift;
+    const int i = path.downstream;
+    // The node's sums stay in registers while this link adds to them, in
+    // the same order as ever.
+    double volumeIn = nodeVolumes[i];
+    double massIn = nodeMasses[i];
+    ring.draw(v, linkShift, volumeIn, massIn);
+    if (ring.empty()) {
+      path.tailQuality = ring.justLeft().quality + linkShift;
+      path.drainedStep = step;
+    }
+    nodeVolumes[i] = volumeIn;
+    nodeMasses[i] = massIn;
+  }
+}
+
 // With `ageing`, each link's water first grows older by dt, as
-// reactSegments does for age, in the same pass.
+// reactSegments does for age.
 void accumulateInflows(model& m, double dt, bool ageing) {
   qualityState& q = m.quality;
   const int nodes = m.counts.nodeCount;
-  std::fill_n(q.volumeIn.begin(), nodes + 1, 0.0);
-  std::fill_n(q.massIn.begin(), nodes + 1, 0.0);
-
-  // Water leaving the downstream end of each link. The ends of each list are
-  // noted first: a node that receives no flow takes the mean quality of the
-  // segments that touched it before this outflow.
-  for (int k = 1; k <= m.counts.linkCount; ++k) {
-    qualityPath& path = q.paths[at(k)];
-    if (ageing) {
-      if (path.reacts) path.ageShift += dt / 3600.0;
-      q.linkReactionRates[at(k)] = 0.0;
-    }
-    const int i = path.downstream;
-    const double shift = path.ageShift;
-    segmentRing& ring = q.linkSegments[at(k)];
-    path.hasHead = path.hasTail = !ring.empty();
-    if (!ring.empty()) {
-      path.headQuality = ring.front().quality + shift;
-      path.tailQuality = ring.back().quality + shift;
-    }
-    double v = std::fabs(m.linkFlows[at(k)]) * dt;
-    if (!(v > 0.0) || ring.empty()) continue;
-    // The node's sums stay in registers while this link adds to them, in
-    // the same order as ever.
-    double volumeIn = q.volumeIn[at(i)];
-    double massIn = q.massIn[at(i)];
-    while (v > 0.0 && !ring.empty()) {
-      segmentRing::segment& s = ring.front();
-      // The last segment gives all that the flow asks, even beyond its own
-      // volume, and then leaves.
-      const double vs = ring.size() == 1 ? v : std::min(s.volume, v);
-      volumeIn += vs;
-      massIn += vs * (s.quality + shift);
-      v -= vs;
-      if (v >= 0.0 && vs >= s.volume) {
-        ring.popFront();
-      } else {
-        s.volume -= vs;
-      }
-    }
-    q.volumeIn[at(i)] = volumeIn;
-    q.massIn[at(i)] = massIn;
+  if (!q.inflowsZero) {
+    std::fill_n(q.volumeIn.begin(), nodes + 1, 0.0);
+    std::fill_n(q.massIn.begin(), nodes + 1, 0.0);
+  }
+  q.inflowsZero = false;
+  if (ageing) {
+    q.ageShift += dt / 3600.0;
+    if (!q.ratesZero) std::fill_n(q.linkReactionRates.begin() + 1, m.counts.linkCount, 0.0);
+    q.ratesZero = true;
+  }
+  ++q.stepCount;
+  if (q.everyLinkAges) {
+    drawOutflows<true>(m, dt);
+  } else {
+    drawOutflows<false>(m, dt);
   }
 }
 
@@ -116,13 +127,27 @@ double touchingMean(const qualityState& q, int node) {
     if (k == previous) continue;  // a link from a node to itself is listed twice
     previous = k;
     const qualityPath& path = q.paths[at(k)];
-    if (path.downstream == node && path.hasHead) {
-      mass += path.headQuality;
-      count += 1.0;
+    const segmentRing& ring = q.linkSegments[at(k)];
+    const double linkShift = segmentShift(q, path);
+    // The outflow changed only the first segment of a link drawn from, and
+    // the last only when it emptied the link.
+    if (path.downstream == node) {
+      if (path.drawnStep == q.stepCount) {
+        mass += path.headQuality;
+        count += 1.0;
+      } else if (!ring.empty()) {
+        mass += ring[0].quality + linkShift;
+        count += 1.0;
+      }
     }
-    if (path.upstream == node && path.hasTail) {
-      mass += path.tailQuality;
-      count += 1.0;
+    if (path.upstream == node) {
+      if (!ring.empty()) {
+        mass += ring[ring.size() - 1].quality + linkShift;
+        count += 1.0;
+      } else if (path.drainedStep == q.stepCount) {
+        mass += path.tailQuality;
+        count += 1.0;
+      }
     }
   }
   return count > 0.0 ? mass / count : 0.0;
@@ -152,13 +177,40 @@ void indexNodeLinks(model& m) {
 
 void updateNodeQuality(model& m, double dt) {
   qualityState& q = m.quality;
-  for (int i = 1; i <= m.counts.junctionCount; ++i) {
-    const double demand = m.nodeDemands[at(i)];
-    if (demand < 0.0) q.volumeIn[at(i)] -= demand * dt;
-    m.nodeQualities[at(i)] =
-        q.volumeIn[at(i)] > 0.0 ? q.massIn[at(i)] / q.volumeIn[at(i)] : touchingMean(q, i);
+  // Only sources read the inflows after the node and tank qualities: without
+  // them each entry is cleared for the next step once it has been used.
+  const bool clearing = m.options.qualityType != qualityChemical;
+  const double* demands = m.nodeDemands.data();
+  double* qualities = m.nodeQualities.data();
+  double* nodeVolumes = q.volumeIn.data();
+  double* nodeMasses = q.massIn.data();
+  auto mix = [&](int i) {
+    const double demand = demands[i];
+    double volumeIn = nodeVolumes[i];
+    if (demand < 0.0) volumeIn -= demand * dt;
+    qualities[i] = volumeIn > 0.0 ? nodeMasses[i] / volumeIn : touchingMean(q, i);
+    return volumeIn;
+  };
+  if (clearing) {
+    for (int i = 1; i <= m.counts.junctionCount; ++i) {
+      mix(i);
+      nodeVolumes[i] = 0.0;
+      nodeMasses[i] = 0.0;
+    }
+  } else {
+    for (int i = 1; i <= m.counts.junctionCount; ++i) nodeVolumes[i] = mix(i);
   }
   updateTanks(m, dt);
+  if (clearing) {
+    const int first = m.counts.junctionCount + 1;
+    const int count = m.counts.nodeCount - m.counts.junctionCount;
+    nodeVolumes[0] = nodeMasses[0] = 0.0;
+    if (count > 0) {
+      std::fill_n(q.volumeIn.begin() + first, count, 0.0);
+      std::fill_n(q.massIn.begin() + first, count, 0.0);
+    }
+    q.inflowsZero = true;
+  }
   const int trace = m.options.traceNode;
   if (m.options.qualityType == qualityTrace && trace >= 1 && trace <= m.counts.nodeCount) {
     m.nodeQualities[at(trace)] = 100.0;
@@ -224,28 +276,47 @@ void addSourceInputs(model& m, double dt) {
   }
 }
 
-void releaseNodeOutflows(model& m, double dt) {
+// Mixed water entering the upstream end of each link with flow.
+template <bool everyLinkAges>
+void fillInflows(model& m, double dt) {
   qualityState& q = m.quality;
-  for (int k = 1; k <= m.counts.linkCount; ++k) {
-    const double flow = m.linkFlows[at(k)];
+  const double* flows = m.linkFlows.data();
+  const double* qualities = m.nodeQualities.data();
+  const double* added = q.flowBalance.data();
+  const qualityPath* paths = q.paths.data();
+  segmentRing* rings = q.linkSegments.data();
+  const double tolerance = m.options.qualityTolerance;
+  const double shift = q.ageShift;
+  const int links = m.counts.linkCount;
+  for (int k = 1; k <= links; ++k) {
+    const double flow = flows[k];
     if (flow == 0.0) continue;
-    const qualityPath& path = q.paths[at(k)];
+    const qualityPath& path = paths[k];
+    const double linkShift = everyLinkAges || path.reacts ? shift : 0.0;
     const int n = path.upstream;
     const double v = std::fabs(flow) * dt;
-    const double c = m.nodeQualities[at(n)] + q.flowBalance[at(n)];
-    segmentRing& ring = q.linkSegments[at(k)];
+    const double c = qualities[n] + added[n];
+    segmentRing& ring = rings[k];
     if (!ring.empty()) {
       segmentRing::segment& last = ring.back();
-      const double lastQuality = last.quality + path.ageShift;
-      if (std::fabs(lastQuality - c) < m.options.qualityTolerance) {
-        last.quality = (lastQuality * last.volume + c * v) / (last.volume + v) - path.ageShift;
+      const double lastQuality = last.quality + linkShift;
+      if (std::fabs(lastQuality - c) < tolerance) {
+        last.quality = (lastQuality * last.volume + c * v) / (last.volume + v) - linkShift;
         last.volume += v;
-      } else if (!ring.pushBack(v, c - path.ageShift)) {
+      } else if (!ring.pushBack(v, c - linkShift)) {
         q.outOfMemory = true;
       }
-    } else if (!ring.pushBack(path.volume, c - path.ageShift)) {
+    } else if (!ring.pushBack(path.volume, c - linkShift)) {
       q.outOfMemory = true;
     }
+  }
+}
+
+void releaseNodeOutflows(model& m, double dt) {
+  if (m.quality.everyLinkAges) {
+    fillInflows<true>(m, dt);
+  } else {
+    fillInflows<false>(m, dt);
   }
 }
 
@@ -319,10 +390,18 @@ void addSegment(model& m, int entry, double volume, double quality) {
 void initSegments(model& m) {
   qualityState& q = m.quality;
   indexNodeLinks(m);
+  q.ageShift = 0.0;
+  q.stepCount = 0;
+  q.everyLinkAges = true;
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     q.flowDirections[at(k)] = m.linkFlows[at(k)] < 0.0 ? '-' : '+';
-    q.paths[at(k)] = qualityPath{upstreamNode(m, k), downstreamNode(m, k), linkVolume(m, k),
-                                 m.links[at(k)].length != 0.0};
+    qualityPath& path = q.paths[at(k)];
+    path = qualityPath{};
+    path.upstream = upstreamNode(m, k);
+    path.downstream = downstreamNode(m, k);
+    path.volume = linkVolume(m, k);
+    path.reacts = m.links[at(k)].length != 0.0;
+    if (!path.reacts) q.everyLinkAges = false;
     q.linkSegments[at(k)].clear();
     addSegment(m, k, linkVolume(m, k), nodeQualityForSegment(m, downstreamNode(m, k)));
   }

@@ -36,7 +36,8 @@ bool segmentRing::grow() {
   }
   for (std::size_t i = 0; i < count_; ++i) larger[i] = (*this)[i];
   slots_.swap(larger);
-  mask_ = slots_.size() - 1;
+  capacity_ = slots_.size();
+  mask_ = capacity_ - 1;
   head_ = 0;
   return true;
 }

@@ -5,6 +5,7 @@
 // at once: `reset` rewinds to the first block and keeps every block for
 // reuse, so a second run of the same size allocates nothing.
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -34,7 +35,7 @@ class segmentRing {
 
   [[nodiscard]] bool empty() const { return count_ == 0; }
   [[nodiscard]] std::size_t size() const { return count_; }
-  [[nodiscard]] std::size_t capacity() const { return slots_.size(); }
+  [[nodiscard]] std::size_t capacity() const { return capacity_; }
   // The i-th segment from the front.
   [[nodiscard]] segment& operator[](std::size_t i) { return slots_[(head_ + i) & mask_]; }
   [[nodiscard]] const segment& operator[](std::size_t i) const { return slots_[(head_ + i) & mask_]; }
@@ -46,7 +47,7 @@ class segmentRing {
   }
   // False when no memory is left for a larger ring.
   [[nodiscard]] bool pushBack(double volume, double quality) {
-    if (count_ == slots_.size() && !grow()) return false;
+    if (count_ == capacity_ && !grow()) return false;
     slots_[(head_ + count_) & mask_] = segment{volume, quality};
     ++count_;
     return true;
@@ -58,10 +59,40 @@ class segmentRing {
   // Turns the order around: the last segment becomes the first.
   void reverse();
 
+  // Water leaving the front over one step: `volume` (> 0) is taken from the
+  // first segment on, each giving what is asked up to its own volume; the
+  // last gives all that is asked, even beyond its own volume, and leaves.
+  // Each piece adds its volume to `volumeIn` and its volume times (quality
+  // + `shift`) to `massIn`, in order.
+  void draw(double volume, double shift, double& volumeIn, double& massIn) {
+    segment* slots = slots_.data();
+    std::size_t head = head_;
+    std::size_t count = count_;
+    while (volume > 0.0 && count != 0) {
+      segment& s = slots[head];
+      const double taken = count == 1 ? volume : std::min(s.volume, volume);
+      volumeIn += taken;
+      massIn += taken * (s.quality + shift);
+      volume -= taken;
+      if (volume >= 0.0 && taken >= s.volume) {
+        head = (head + 1) & mask_;
+        --count;
+      } else {
+        s.volume -= taken;
+      }
+    }
+    head_ = head;
+    count_ = count;
+  }
+  // The segment that left the front last, as it was when it left: its slot
+  // is not written again before the next pushBack.
+  [[nodiscard]] const segment& justLeft() const { return slots_[(head_ - 1) & mask_]; }
+
  private:
   bool grow();
 
   std::vector<segment> slots_;  // a power of two in size, or empty
+  std::size_t capacity_ = 0;    // slots_.size()
   std::size_t mask_ = 0;
   std::size_t head_ = 0;
   std::size_t count_ = 0;

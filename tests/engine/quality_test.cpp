@@ -123,6 +123,39 @@ TEST(QualityAge, StillPipeAgesByTheElapsedHoursAndIdleJunctionTakesTheMean) {
   EXPECT_NEAR(n.quality(2), 24.0, 1e-9);
 }
 
+// J1 receives nothing, yet its outgoing pipe is drawn dry in every step
+// (hydraulics made up for the purpose): the junction takes the mean of the
+// pipe ends as they stood before the outflow, the drained pipe's last
+// segment included. A pipe of zero length touching it keeps its age.
+TEST(QualityAge, IdleJunctionMeanUsesTheEndsBeforeTheOutflow) {
+  network n(2, 1, age);                // J1, J2, R at 3
+  n.addPipe(3, 1, 1000.0);             // still, its first segment at J1
+  n.addPipe(1, 2, 50.0);               // drained: 150 ft3 leave per step
+  n.addPipe(2, 1, 0.0);                // zero length, still
+  n.m.nodes[1].initialQuality = 10.0;  // J2 and R start at 0
+  phase p{0, n.nodeValues(), n.linkValues()};
+  p.demands[2] = 0.5;
+  p.flows[2] = 0.5;
+  n.writeHydraulics({p});
+  ASSERT_TRUE(n.start());
+  std::vector<double> j1, j2;
+  ASSERT_EQ(stepThrough(n, [&](std::int32_t) {
+              j1.push_back(n.quality(1));
+              j2.push_back(n.quality(2));
+            }),
+            0);
+  ASSERT_GE(j1.size(), 2u);
+  const double h = 300.0 / 3600;
+  // Step 1: the still pipe's end at J1 (10 + h), the drained pipe's only
+  // segment (J2's 0, aged h), the zero-length pipe's segment (J1's 10).
+  const double first = (10.0 + h + h + 10.0) / 3;
+  EXPECT_NEAR(j1[0], first, 1e-12);
+  EXPECT_NEAR(j2[0], h, 1e-12);
+  // Step 2: the drained pipe was refilled whole with J1's water.
+  EXPECT_NEAR(j1[1], (10.0 + 2 * h + first + h + 10.0) / 3, 1e-12);
+  EXPECT_NEAR(j2[1], first + h, 1e-12);
+}
+
 struct tankAgeCase {
   std::uint8_t mixModel;
   double mixZoneFraction;
