@@ -35,13 +35,6 @@ std::int32_t truncated(double x) {
   return static_cast<std::int32_t>(x);
 }
 
-// Advances a clock by a step without leaving the 32-bit range.
-std::int32_t advanced(std::int32_t t, std::int32_t dt) {
-  const std::int64_t sum = std::int64_t{t} + dt;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
 }  // namespace
 
 std::int32_t solutionModena::resetAccumulators() {
@@ -143,7 +136,7 @@ void solutionModena::runHydraulicPhase(bool& ok) {
       const bool r = accumulateStep(t, 0, dt);
       ok = r && ok;
     }
-    t = advanced(t, dt);
+    t = hydra::clockAfter(t, dt);
   } while (dt > 0 && failureEvents == 0);
 }
 
@@ -240,7 +233,7 @@ void solutionModena::runWaterAgePhase(std::int32_t& elapsed) {
   // count and the usual calls below fail as they would after it.
   const int lockstep = e.solveHydraulicsWithAge(sample, [&](std::int32_t step) {
     dt = step;
-    t = advanced(t, dt);
+    t = hydra::clockAfter(t, dt);
   });
   if (lockstep == 0) {
     (void)e.closeQuality();
@@ -259,7 +252,7 @@ void solutionModena::runWaterAgePhase(std::int32_t& elapsed) {
     sample();
     dt = 0;
     (void)e.nextQuality(&dt);
-    t = advanced(t, dt);
+    t = hydra::clockAfter(t, dt);
   } while (dt > 0);
   (void)e.closeQuality();
   elapsed = t;
