@@ -7,8 +7,13 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+#include <system_error>
 #include <iomanip>
 #include <sstream>
 
@@ -38,37 +43,67 @@ std::int32_t indexToChoice(std::int32_t v) {
   return v - 1;
 }
 
+void appendFixed(std::string& text, double x, int decimals) {
+  // The largest double has 309 digits before the point.
+  std::array<char, 400> digits{};
+  const auto [end, error] =
+      std::to_chars(digits.data(), digits.data() + digits.size(), x, std::chars_format::fixed, decimals);
+  if (error == std::errc{}) {
+    text.append(digits.data(), end);
+    return;
+  }
+  std::array<char, 400> printed{};
+  const int n = std::snprintf(printed.data(), printed.size(), "%.*f", decimals, x);
+  if (n > 0) text.append(printed.data(), std::min(static_cast<std::size_t>(n), printed.size() - 1));
+}
+
 std::string resultsLine(const runNames& names, const telvo::solutionModena& study,
                         hydra::engine& engine) {
   using telvo::solutionModena;
-  std::ostringstream line;
-  line << names.timestamp << names.modelName << " " << names.secondModelName << " "
-       << names.jobId << " " << names.mode << " ";
+  // Numbers go straight into the text: a stream would format each through
+  // printf (some 2,000 of them per line).
+  std::string line;
+  line.reserve(32768);
+  auto field = [&line](std::string_view text) {
+    line.append(text);
+    line.push_back(' ');
+  };
+  auto number = [&line](double x, int decimals) {
+    appendFixed(line, x, decimals);
+    line.push_back(' ');
+  };
+  line.append(names.timestamp);
+  field(names.modelName);
+  field(names.secondModelName);
+  field(names.jobId);
+  field(names.mode);
 
-  line << std::fixed << std::setprecision(5);
-  for (std::size_t k = 0; k < 3; ++k) line << study.objectives.at(k)->value << " ";
-  for (std::size_t k = 0; k < 3; ++k) line << study.constraints.at(k)->violation << " ";
+  for (std::size_t k = 0; k < 3; ++k) number(study.objectives.at(k)->value, 5);
+  for (std::size_t k = 0; k < 3; ++k) number(study.constraints.at(k)->violation, 5);
 
-  line << std::setprecision(2);
   std::array<char, 256> idBuffer{};
   for (std::int32_t i = 1; i <= solutionModena::reportedNodeCount; ++i) {
     const auto k = static_cast<std::size_t>(i - 1);
     idBuffer[0] = '\0';
     (void)engine.getNodeId(i, idBuffer.data());
-    line << idBuffer.data() << " "
-         << static_cast<double>(study.minPressures.at(k)) - solutionModena::requiredPressure << " "
-         << static_cast<double>(study.maxPressures.at(k)) - solutionModena::requiredPressure << " "
-         << static_cast<double>(study.maxWaterAges.at(k)) << " ";
+    field(idBuffer.data());
+    number(static_cast<double>(study.minPressures.at(k)) - solutionModena::requiredPressure, 2);
+    number(static_cast<double>(study.maxPressures.at(k)) - solutionModena::requiredPressure, 2);
+    number(static_cast<double>(study.maxWaterAges.at(k)), 2);
   }
+  std::array<char, 16> choice{};
   for (std::int32_t j = 1; j <= solutionModena::pipeCount; ++j) {
     const auto k = static_cast<std::size_t>(j - 1);
     idBuffer[0] = '\0';
     (void)engine.getLinkId(j, idBuffer.data());
-    line << idBuffer.data() << " " << static_cast<double>(study.pipeLeakVolumes.at(k)) << " "
-         << indexToChoice(study.decisionVariables.at(k)->getIndex()) << " ";
+    field(idBuffer.data());
+    number(static_cast<double>(study.pipeLeakVolumes.at(k)), 2);
+    const auto [end, error] = std::to_chars(choice.data(), choice.data() + choice.size(),
+                                            indexToChoice(study.decisionVariables.at(k)->getIndex()));
+    field(std::string_view(choice.data(), error == std::errc{} ? static_cast<std::size_t>(end - choice.data()) : 0));
   }
-  line << "\n";
-  return line.str();
+  line.push_back('\n');
+  return line;
 }
 
 resultsFile::~resultsFile() { (void)close(); }

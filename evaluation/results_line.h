@@ -25,6 +25,11 @@ namespace mirovandel {
 // 0 closed, -1 kept, v - 1 for replacement row v - 1.
 [[nodiscard]] std::int32_t indexToChoice(std::int32_t v);
 
+// Appends x with `decimals` places, exactly as printf's %.*f writes it in the
+// C locale ("-0.00" for a small negative value, "nan", "-inf"), without
+// going through a stream.
+void appendFixed(std::string& text, double x, int decimals);
+
 struct runNames {
   std::string timestamp;        // as built by timestampText
   std::string modelName;        // as typed

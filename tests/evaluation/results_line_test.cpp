@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <ctime>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -72,6 +75,28 @@ TEST(timestamp, DayMonthYearHourMinuteSecond) {
   EXPECT_EQ(mirovandel::timestampText(t), "05/03/2016-14:07:09 ");
   EXPECT_TRUE(std::regex_match(mirovandel::timestampText(std::time(nullptr)),
                                std::regex(R"(\d\d/\d\d/\d{4}-\d\d:\d\d:\d\d )")));
+}
+
+// The line's numbers are written without a stream; they must read exactly as
+// printf's %.*f writes them: ties, negative values that round to zero, the
+// largest and smallest doubles, infinities and NaN.
+TEST(appendFixed, WritesWhatPrintfWrites) {
+  const double values[] = {0.0, -0.0, 0.125, 0.375, 2.675, 1.005, -0.001, -0.004999, 0.005, 0.015,
+                           -1.75, 168.0, 45.0, 1e-320, -1e-320, 123456789.987654321, 9.999995,
+                           0.1 + 0.2, 1e22, 4.9406564584124654e-324, 1.7976931348623157e308,
+                           -1.7976931348623157e308, std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                           -std::numeric_limits<double>::quiet_NaN(), static_cast<double>(1e18F),
+                           static_cast<double>(-1e18F) - 20.0};
+  for (const int decimals : {2, 5}) {
+    for (const double x : values) {
+      std::array<char, 512> printed{};
+      (void)std::snprintf(printed.data(), printed.size(), "%.*f", decimals, x);
+      std::string text = "x ";
+      mirovandel::appendFixed(text, x, decimals);
+      EXPECT_EQ(text, std::string("x ") + printed.data()) << decimals << " places of " << x;
+    }
+  }
 }
 
 class resultsLineTest : public ::testing::Test {
