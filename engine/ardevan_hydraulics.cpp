@@ -84,12 +84,14 @@ int ardevan::runHydraulics(std::int32_t* time) {
   // A step run without initHydraulics sizes them itself.
   if (roots.size() != m_.nodes.size()) roots.assign(m_.nodes.size(), pcriticalRoot{});
   const double pressureUnits = m_.unitFactors[PRESSURE];
+  const long long period = currentPeriod(m_);
+  patternMemo memo;
   for (int i = 1; i <= m_.counts.nodeCount; ++i) {
     nodeRecord& node = m_.nodes[static_cast<std::size_t>(i)];
     const int model = node.outflowModel;
     if (model != 1 && model != 4 && model != 5) continue;
     const double pcritical = node.pCritical * pressureUnits;
-    const double d = currentDemand(m_, i);
+    const double d = currentDemand(m_, i, period, memo);
     node.requiredDemand = d / m_.unitFactors[FLOW];
     const double n = node.emitterHeadlossExponent;
     double c = d * 1e4;

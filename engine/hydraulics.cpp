@@ -27,12 +27,6 @@ constexpr std::int32_t secondsPerDay = 86400;
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 // Pattern period at the current hydraulic time.
-long long currentPeriod(const model& m) {
-  if (m.times.patternStep <= 0) return 0;
-  return (static_cast<long long>(m.times.hydraulicTime) + m.times.patternStart) /
-         m.times.patternStep;
-}
-
 // Multiplier of a pattern in a period; a pattern without factors counts as 1.
 double patternFactor(const model& m, int pattern, long long period) {
   if (pattern < 0 || at(pattern) >= m.patterns.size()) return 1.0;
@@ -40,6 +34,14 @@ double patternFactor(const model& m, int pattern, long long period) {
   const int n = p.factorCount();
   if (n <= 0) return 1.0;
   return p.factors[static_cast<std::size_t>(period % n)];
+}
+
+double memoFactor(const model& m, int pattern, long long period, patternMemo& memo) {
+  if (pattern != memo.pattern) {
+    memo.factor = patternFactor(m, pattern, period);
+    memo.pattern = pattern;
+  }
+  return memo.factor;
 }
 
 bool isValve(std::uint8_t type) { return type >= PRV; }
@@ -198,24 +200,35 @@ void closeHydraulicSolver(model& m) {
   h.stepCount = steps;
 }
 
-double currentDemand(const model& m, int node) {
-  const long long p = currentPeriod(m);
+long long currentPeriod(const model& m) {
+  if (m.times.patternStep <= 0) return 0;
+  return (static_cast<long long>(m.times.hydraulicTime) + m.times.patternStart) /
+         m.times.patternStep;
+}
+
+double currentDemand(const model& m, int node, long long period, patternMemo& memo) {
   double sum = 0.0;
   for (const demandRecord& d : m.nodes[at(node)].demands) {
-    sum += m.options.demandMultiplier * d.baseDemand * patternFactor(m, d.pattern, p);
+    sum += m.options.demandMultiplier * d.baseDemand * memoFactor(m, d.pattern, period, memo);
   }
   return sum * m.unitFactors[FLOW];
 }
 
+double currentDemand(const model& m, int node) {
+  patternMemo memo;
+  return currentDemand(m, node, currentPeriod(m), memo);
+}
+
 void updateDemands(model& m) {
   const long long p = currentPeriod(m);
+  patternMemo memo;
   m.options.systemDemand = 0.0;
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
     const nodeRecord& n = m.nodes[at(i)];
     double sum = 0.0;
     if (n.outflowModel == 0 || n.outflowModel == 2 || n.outflowModel == 3) {
       for (const demandRecord& d : n.demands) {
-        const double term = d.baseDemand * patternFactor(m, d.pattern, p) * m.options.demandMultiplier;
+        const double term = d.baseDemand * memoFactor(m, d.pattern, p, memo) * m.options.demandMultiplier;
         sum += term;
         if (term > 0.0) m.options.systemDemand += term;
       }

@@ -70,6 +70,15 @@ void closeHydraulicSolver(model& m);
 
 // Demand of a node at the current hydraulic time, in user flow units.
 [[nodiscard]] double currentDemand(const model& m, int node);
+// The pattern factor last looked up in a pass over the nodes of one step:
+// neighbouring junctions mostly share a pattern, and a lookup divides.
+struct patternMemo {
+  int pattern = -1;
+  double factor = 1.0;
+};
+// The same demand inside such a pass, for the period of the current time.
+[[nodiscard]] double currentDemand(const model& m, int node, long long period, patternMemo& memo);
+[[nodiscard]] long long currentPeriod(const model& m);
 void updateDemands(model& m);
 [[nodiscard]] int applyControls(model& m);
 
