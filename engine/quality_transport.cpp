@@ -62,13 +62,13 @@ double sourceStrength(const model& m, const sourceRecord& source) {
 inline void drawLink(segmentRing& ring, qualityPath& path, double v, double linkShift, std::uint64_t step,
                      double* nodeVolumes, double* nodeMasses) {
   path.drawnStep = step;
-  path.headQuality = ring.front().quality + linkShift;
+  path.headQuality = ring.front().quality;
   const int i = path.downstream;
   double volumeIn = nodeVolumes[i];
   double massIn = nodeMasses[i];
   ring.draw(v, linkShift, volumeIn, massIn);
   if (ring.empty()) {
-    path.tailQuality = ring.justLeft().quality + linkShift;
+    path.tailQuality = ring.justLeft().quality;
     path.drainedStep = step;
   }
   nodeVolumes[i] = volumeIn;
@@ -160,7 +160,7 @@ double touchingMean(const qualityState& q, int node) {
     // the last only when it emptied the link.
     if (path.downstream == node) {
       if (path.drawnStep == q.stepCount) {
-        mass += path.headQuality;
+        mass += path.headQuality + linkShift;
         count += 1.0;
       } else if (!ring.empty()) {
         mass += ring[0].quality + linkShift;
@@ -172,7 +172,7 @@ double touchingMean(const qualityState& q, int node) {
         mass += ring[ring.size() - 1].quality + linkShift;
         count += 1.0;
       } else if (path.drainedStep == q.stepCount) {
-        mass += path.tailQuality;
+        mass += path.tailQuality + linkShift;
         count += 1.0;
       }
     }
