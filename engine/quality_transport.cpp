@@ -361,9 +361,13 @@ void releaseAndDraw(model& m, double dt, double fillShift, double nextDt) {
     const bool ages = everyLinkAges || path.reacts;
     const int n = path.upstream;
     const double c = qualities[n] + added[n];
-    if (!fillLink(ring, path, std::fabs(flow) * dt, c, ages ? fillShift : 0.0, tolerance)) q.outOfMemory = true;
+    // A link just filled holds water unless no memory was left.
+    if (!fillLink(ring, path, std::fabs(flow) * dt, c, ages ? fillShift : 0.0, tolerance)) {
+      q.outOfMemory = true;
+      if (ring.empty()) continue;
+    }
     const double v = std::fabs(flow) * nextDt;
-    if (!(v > 0.0) || ring.empty()) continue;
+    if (!(v > 0.0)) continue;
     drawLink(ring, path, v, ages ? drawShift : 0.0, step, nodeVolumes, nodeMasses);
   }
 }
