@@ -225,19 +225,25 @@ TEST(QualityAge, FlowReversalSendsTheOldUpstreamSegmentOutFirst) {
 
 // ---- chemical and trace ----
 
-TEST(QualityChemical, FirstOrderDecayAlongAPipeFollowsTheExponential) {
-  network n(1, 1, chemical);
-  const double q = 0.5, hours = 6.0, kb = -2.0 / 86400;  // per second
+// J1 fed from the reservoir R (node 2, quality 1) of a network(1, 1, ...)
+// through one pipe holding `hours` of the flow q, in plain plug flow.
+void feedThroughOnePipe(network& n, double q, double hours, double bulkCoefficient, std::int32_t qualityStep) {
   n.addPipe(2, 1, q * hours * 3600);
-  n.m.links[1].pipeBulkCoefficient = kb;
-  n.m.nodes[2].initialQuality = 1.0;
-  n.m.options.qualityTolerance = 1e-9;  // no merging: plain plug flow
-  n.m.times.qualityStep = 60;
+  n.m.links[1].pipeBulkCoefficient = bulkCoefficient;
+  n.m.nodes[2].initialQuality = 1.0;  // an age for age, a concentration else
+  n.m.options.qualityTolerance = 1e-9;  // no merging
+  n.m.times.qualityStep = qualityStep;
   phase p{0, n.nodeValues(), n.linkValues()};
   p.demands[1] = q;
   p.demands[2] = -q;
   p.flows[1] = q;
   n.writeHydraulics({p});
+}
+
+TEST(QualityChemical, FirstOrderDecayAlongAPipeFollowsTheExponential) {
+  network n(1, 1, chemical);
+  const double q = 0.5, hours = 6.0, kb = -2.0 / 86400;  // per second
+  feedThroughOnePipe(n, q, hours, kb, 60);
   ASSERT_TRUE(n.start());
   EXPECT_EQ(n.m.options.reactionsOn, 1);
   // Mass balance: what entered minus what left minus what is still in the
@@ -270,18 +276,8 @@ class QualityIntervalSteps : public ::testing::TestWithParam<intervalStepsCase> 
 
 TEST_P(QualityIntervalSteps, EndOfALongPipeAndItsVolume) {
   const intervalStepsCase& c = GetParam();
-  network n(1, 1, c.qualityType);  // J1, reservoir R at node 2
-  const double q = 0.5, hours = 10.0;
-  n.addPipe(2, 1, q * hours * 3600);
-  n.m.links[1].pipeBulkCoefficient = c.bulkCoefficient;
-  n.m.nodes[2].initialQuality = 1.0;  // an age for age, a concentration else
-  n.m.options.qualityTolerance = 1e-9;  // no merging: plain plug flow
-  n.m.times.qualityStep = 420;
-  phase p{0, n.nodeValues(), n.linkValues()};
-  p.demands[1] = q;
-  p.demands[2] = -q;
-  p.flows[1] = q;
-  n.writeHydraulics({p});
+  network n(1, 1, c.qualityType);
+  feedThroughOnePipe(n, 0.5, 10.0, c.bulkCoefficient, 420);
   qualityHistory(n, 1);
   EXPECT_NEAR(n.quality(1), c.expected, 1e-9 * c.expected);
   const segmentRing& ring = n.m.quality.linkSegments[1];
