@@ -25,11 +25,11 @@ struct model;
 struct qualityPath {
   int upstream = 0, downstream = 0;
   double volume = 0.0;  // ft3
-  // Quality (age shift included) of the first segment as it stood before
-  // the step's outflow took water from the link, valid when `drawnStep` is
-  // the current step; and of the last segment when that outflow emptied the
-  // link, valid when `drainedStep` is. Any other link still holds its
-  // segments as they stood.
+  // Stored quality (the age shift still to be added) of the first segment as
+  // it stood before the step's outflow took water from the link, valid when
+  // `drawnStep` is the current step; and of the last segment when that
+  // outflow emptied the link, valid when `drainedStep` is. Any other link
+  // still holds its segments as they stood.
   double headQuality = 0.0, tailQuality = 0.0;
   std::uint64_t drawnStep = 0, drainedStep = 0;
   bool reacts = false;  // non-zero length

@@ -54,10 +54,45 @@ double sourceStrength(const model& m, const sourceRecord& source) {
   return s;
 }
 
-// Water leaving the downstream end of each link. A node that receives no
-// flow takes the mean quality of the segments that touched it before this
-// outflow: the links drawn from note what that outflow changes. With
-// `everyLinkAges`, every link has non-zero length and shares the age shift.
+// Water leaving the downstream end of one link over a step (a volume v
+// > 0): the node's sums stay in registers while this link adds to them, in
+// the same order as ever. A node that receives no flow takes the mean
+// quality of the segments that touched it before this outflow: the link
+// notes what the outflow changes.
+inline void drawLink(segmentRing& ring, qualityPath& path, double v, double linkShift, std::uint64_t step,
+                     double* nodeVolumes, double* nodeMasses) {
+  path.drawnStep = step;
+  path.headQuality = ring.front().quality;
+  const int i = path.downstream;
+  double volumeIn = nodeVolumes[i];
+  double massIn = nodeMasses[i];
+  ring.draw(v, linkShift, volumeIn, massIn);
+  if (ring.empty()) {
+    path.tailQuality = ring.justLeft().quality;
+    path.drainedStep = step;
+  }
+  nodeVolumes[i] = volumeIn;
+  nodeMasses[i] = massIn;
+}
+
+// Water of quality c entering the upstream end of one link with flow over a
+// step (a volume v): it joins the last segment when their qualities are
+// within the tolerance. False when no memory is left for the segment.
+inline bool fillLink(segmentRing& ring, const qualityPath& path, double v, double c, double linkShift,
+                     double tolerance) {
+  if (ring.empty()) return ring.pushBack(path.volume, c - linkShift);
+  segmentRing::segment& last = ring.back();
+  const double lastQuality = last.quality + linkShift;
+  if (std::fabs(lastQuality - c) < tolerance) {
+    last.quality = (lastQuality * last.volume + c * v) / (last.volume + v) - linkShift;
+    last.volume += v;
+    return true;
+  }
+  return ring.pushBack(v, c - linkShift);
+}
+
+// Water leaving the downstream end of each link. With `everyLinkAges`,
+// every link has non-zero length and shares the age shift.
 template <bool everyLinkAges>
 void drawOutflows(model& m, double dt) {
   qualityState& q = m.quality;
@@ -75,26 +110,14 @@ void drawOutflows(model& m, double dt) {
     if (!(v > 0.0) || ring.empty()) continue;
     qualityPath& path = paths[k];
     const double linkShift = everyLinkAges || path.reacts ? shift : 0.0;
-    path.drawnStep = step;
-    path.headQuality = ring.front().quality + linkShift;
-    const int i = path.downstream;
-    // The node's sums stay in registers while this link adds to them, in
-    // the same order as ever.
-    double volumeIn = nodeVolumes[i];
-    double massIn = nodeMasses[i];
-    ring.draw(v, linkShift, volumeIn, massIn);
-    if (ring.empty()) {
-      path.tailQuality = ring.justLeft().quality + linkShift;
-      path.drainedStep = step;
-    }
-    nodeVolumes[i] = volumeIn;
-    nodeMasses[i] = massIn;
+    drawLink(ring, path, v, linkShift, step, nodeVolumes, nodeMasses);
   }
 }
 
-// With `ageing`, each link's water first grows older by dt, as
-// reactSegments does for age.
-void accumulateInflows(model& m, double dt, bool ageing) {
+// Starts a step: clears the inflows when the last step could not, ages the
+// water by dt when `ageing` (as reactSegments does for age) and stamps the
+// step.
+void beginStep(model& m, double dt, bool ageing) {
   qualityState& q = m.quality;
   const int nodes = m.counts.nodeCount;
   if (!q.inflowsZero) {
@@ -108,7 +131,11 @@ void accumulateInflows(model& m, double dt, bool ageing) {
     q.ratesZero = true;
   }
   ++q.stepCount;
-  if (q.everyLinkAges) {
+}
+
+void accumulateInflows(model& m, double dt, bool ageing) {
+  beginStep(m, dt, ageing);
+  if (m.quality.everyLinkAges) {
     drawOutflows<true>(m, dt);
   } else {
     drawOutflows<false>(m, dt);
@@ -133,7 +160,7 @@ double touchingMean(const qualityState& q, int node) {
     // the last only when it emptied the link.
     if (path.downstream == node) {
       if (path.drawnStep == q.stepCount) {
-        mass += path.headQuality;
+        mass += path.headQuality + linkShift;
         count += 1.0;
       } else if (!ring.empty()) {
         mass += ring[0].quality + linkShift;
@@ -145,7 +172,7 @@ double touchingMean(const qualityState& q, int node) {
         mass += ring[ring.size() - 1].quality + linkShift;
         count += 1.0;
       } else if (path.drainedStep == q.stepCount) {
-        mass += path.tailQuality;
+        mass += path.tailQuality + linkShift;
         count += 1.0;
       }
     }
@@ -294,21 +321,8 @@ void fillInflows(model& m, double dt) {
     const qualityPath& path = paths[k];
     const double linkShift = everyLinkAges || path.reacts ? shift : 0.0;
     const int n = path.upstream;
-    const double v = std::fabs(flow) * dt;
     const double c = qualities[n] + added[n];
-    segmentRing& ring = rings[k];
-    if (!ring.empty()) {
-      segmentRing::segment& last = ring.back();
-      const double lastQuality = last.quality + linkShift;
-      if (std::fabs(lastQuality - c) < tolerance) {
-        last.quality = (lastQuality * last.volume + c * v) / (last.volume + v) - linkShift;
-        last.volume += v;
-      } else if (!ring.pushBack(v, c - linkShift)) {
-        q.outOfMemory = true;
-      }
-    } else if (!ring.pushBack(path.volume, c - linkShift)) {
-      q.outOfMemory = true;
-    }
+    if (!fillLink(rings[k], path, std::fabs(flow) * dt, c, linkShift, tolerance)) q.outOfMemory = true;
   }
 }
 
@@ -317,6 +331,44 @@ void releaseNodeOutflows(model& m, double dt) {
     fillInflows<true>(m, dt);
   } else {
     fillInflows<false>(m, dt);
+  }
+}
+
+// The release of one step (length dt, age shift `fillShift`) and the
+// outflow of the next one (length nextDt, begun) in one pass over the
+// links. Nothing between the two passes reads or changes a link's segments,
+// and the release writes no inflow sum, so each link may be done whole
+// before the next: every node's sums still add up in link order.
+template <bool everyLinkAges>
+void releaseAndDraw(model& m, double dt, double fillShift, double nextDt) {
+  qualityState& q = m.quality;
+  const double* flows = m.linkFlows.data();
+  const double* qualities = m.nodeQualities.data();
+  const double* added = q.flowBalance.data();
+  qualityPath* paths = q.paths.data();
+  segmentRing* rings = q.linkSegments.data();
+  double* nodeVolumes = q.volumeIn.data();
+  double* nodeMasses = q.massIn.data();
+  const double tolerance = m.options.qualityTolerance;
+  const double drawShift = q.ageShift;
+  const std::uint64_t step = q.stepCount;
+  const int links = m.counts.linkCount;
+  for (int k = 1; k <= links; ++k) {
+    const double flow = flows[k];
+    if (flow == 0.0) continue;  // neither fills nor draws
+    qualityPath& path = paths[k];
+    segmentRing& ring = rings[k];
+    const bool ages = everyLinkAges || path.reacts;
+    const int n = path.upstream;
+    const double c = qualities[n] + added[n];
+    // A link just filled holds water unless no memory was left.
+    if (!fillLink(ring, path, std::fabs(flow) * dt, c, ages ? fillShift : 0.0, tolerance)) {
+      q.outOfMemory = true;
+      if (ring.empty()) continue;
+    }
+    const double v = std::fabs(flow) * nextDt;
+    if (!(v > 0.0)) continue;
+    drawLink(ring, path, v, ages ? drawShift : 0.0, step, nodeVolumes, nodeMasses);
   }
 }
 
@@ -441,18 +493,38 @@ void transportQuality(model& m, std::int32_t interval) {
   for (int i = 1; i <= m.counts.nodeCount; ++i) {
     if (m.nodes[at(i)].source) m.nodes[at(i)].source->sourceMass = 0.0;
   }
+  const bool ageing = m.options.reactionsOn != 0 && m.options.qualityType == qualityAge;
+  // Reactions change the segments between one step's release and the next
+  // step's outflow; without them both are done in one pass over the links.
+  const bool reacting = m.options.reactionsOn != 0 && !ageing;
+  auto stepAfter = [&](std::int32_t elapsed) {
+    return m.times.qualityStep > 0 ? std::min(m.times.qualityStep, interval - elapsed) : interval - elapsed;
+  };
   std::int32_t elapsed = 0;
+  bool drawn = false;  // the step's outflow was drawn with the last release
   while (!q.outOfMemory && elapsed < interval) {
-    const std::int32_t step =
-        m.times.qualityStep > 0 ? std::min(m.times.qualityStep, interval - elapsed) : interval - elapsed;
+    const std::int32_t step = stepAfter(elapsed);
     const double dt = step;
-    const bool ageing = m.options.reactionsOn != 0 && m.options.qualityType == qualityAge;
-    if (m.options.reactionsOn != 0 && !ageing) reactSegments(m, dt);
-    accumulateInflows(m, dt, ageing);
+    if (!drawn) {
+      if (reacting) reactSegments(m, dt);
+      accumulateInflows(m, dt, ageing);
+    }
     updateNodeQuality(m, dt);
     addSourceInputs(m, dt);
-    releaseNodeOutflows(m, dt);
     elapsed += step;
+    drawn = !reacting && elapsed < interval;
+    if (drawn) {
+      const double fillShift = q.ageShift;
+      const double nextDt = stepAfter(elapsed);
+      beginStep(m, nextDt, ageing);
+      if (q.everyLinkAges) {
+        releaseAndDraw<true>(m, dt, fillShift, nextDt);
+      } else {
+        releaseAndDraw<false>(m, dt, fillShift, nextDt);
+      }
+    } else {
+      releaseNodeOutflows(m, dt);
+    }
   }
   updateSourceNodes(m, interval);
 }

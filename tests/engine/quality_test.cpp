@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
 
 #include "engine/ardevan.h"
 #include "engine/engine.h"
@@ -224,19 +225,25 @@ TEST(QualityAge, FlowReversalSendsTheOldUpstreamSegmentOutFirst) {
 
 // ---- chemical and trace ----
 
-TEST(QualityChemical, FirstOrderDecayAlongAPipeFollowsTheExponential) {
-  network n(1, 1, chemical);
-  const double q = 0.5, hours = 6.0, kb = -2.0 / 86400;  // per second
+// J1 fed from the reservoir R (node 2, quality 1) of a network(1, 1, ...)
+// through one pipe holding `hours` of the flow q, in plain plug flow.
+void feedThroughOnePipe(network& n, double q, double hours, double bulkCoefficient, std::int32_t qualityStep) {
   n.addPipe(2, 1, q * hours * 3600);
-  n.m.links[1].pipeBulkCoefficient = kb;
-  n.m.nodes[2].initialQuality = 1.0;
-  n.m.options.qualityTolerance = 1e-9;  // no merging: plain plug flow
-  n.m.times.qualityStep = 60;
+  n.m.links[1].pipeBulkCoefficient = bulkCoefficient;
+  n.m.nodes[2].initialQuality = 1.0;  // an age for age, a concentration else
+  n.m.options.qualityTolerance = 1e-9;  // no merging
+  n.m.times.qualityStep = qualityStep;
   phase p{0, n.nodeValues(), n.linkValues()};
   p.demands[1] = q;
   p.demands[2] = -q;
   p.flows[1] = q;
   n.writeHydraulics({p});
+}
+
+TEST(QualityChemical, FirstOrderDecayAlongAPipeFollowsTheExponential) {
+  network n(1, 1, chemical);
+  const double q = 0.5, hours = 6.0, kb = -2.0 / 86400;  // per second
+  feedThroughOnePipe(n, q, hours, kb, 60);
   ASSERT_TRUE(n.start());
   EXPECT_EQ(n.m.options.reactionsOn, 1);
   // Mass balance: what entered minus what left minus what is still in the
@@ -252,6 +259,44 @@ TEST(QualityChemical, FirstOrderDecayAlongAPipeFollowsTheExponential) {
   EXPECT_EQ(n.m.quality.wallReactionMass, 0.0);
   EXPECT_NEAR(n.m.quality.linkReactionRates[1], 86400 * std::fabs(kb) * linkAverageQuality(n.m, 1), 1e-9);
 }
+
+// Whole hydraulic intervals of several quality steps, the last shorter
+// (3600 s = 8 x 420 + 240), through a pipe holding ten hours of flow: each
+// parcel spends exactly ten hours, the same steps in the same order, on its
+// way, and leaves whole. Every step draws what it fills, so the pipe keeps
+// its volume.
+struct intervalStepsCase {
+  const char* name;
+  std::uint8_t qualityType;
+  double bulkCoefficient;  // per second
+  double expected;         // at the pipe's end
+};
+
+class QualityIntervalSteps : public ::testing::TestWithParam<intervalStepsCase> {};
+
+TEST_P(QualityIntervalSteps, EndOfALongPipeAndItsVolume) {
+  const intervalStepsCase& c = GetParam();
+  network n(1, 1, c.qualityType);
+  feedThroughOnePipe(n, 0.5, 10.0, c.bulkCoefficient, 420);
+  qualityHistory(n, 1);
+  EXPECT_NEAR(n.quality(1), c.expected, 1e-9 * c.expected);
+  const segmentRing& ring = n.m.quality.linkSegments[1];
+  double volume = 0.0;
+  for (std::size_t i = 0; i < ring.size(); ++i) volume += ring[i].volume;
+  EXPECT_NEAR(volume, linkVolume(n.m, 1), 1e-9 * volume);
+}
+
+constexpr double decay = -2.0 / 86400;
+
+INSTANTIATE_TEST_SUITE_P(
+    Quality, QualityIntervalSteps,
+    ::testing::Values(
+        // The reservoir's water is an hour old and ten hours older on arrival.
+        intervalStepsCase{"AgeOfAPipeWithoutReactions", age, 0.0, 11.0},
+        // One Euler step for each of the 90 steps on the way.
+        intervalStepsCase{"ChemicalDecayingStepByStep", chemical, decay,
+                          std::pow(1 + decay * 420, 80) * std::pow(1 + decay * 240, 10)}),
+    [](const ::testing::TestParamInfo<intervalStepsCase>& info) { return std::string(info.param.name); });
 
 TEST(QualityTrace, SourceReachesTheEndAfterTheTravelTime) {
   network n(1, 1, trace);
