@@ -55,7 +55,7 @@ int openQualitySolver(model& m) {
   try {
     q.flowBalance.assign(static_cast<std::size_t>(std::max(nodes, links) + 1), 0.0);
     q.linkReactionRates.assign(static_cast<std::size_t>(links + 1), 0.0);
-    q.linkSegments.assign(static_cast<std::size_t>(links + 1), segmentRing{});
+    q.linkSegments = std::vector<segmentRing>(static_cast<std::size_t>(links + 1));
     q.firstSegments.assign(static_cast<std::size_t>(lists), nullptr);
     q.lastSegments.assign(static_cast<std::size_t>(lists), nullptr);
     q.flowDirections.assign(static_cast<std::size_t>(lists), '+');
@@ -190,7 +190,7 @@ void closeQualitySolver(model& m) {
   qualityState& q = m.quality;
   q.pool.release();
   q.freeSegments = nullptr;
-  q.linkSegments = {};
+  q.linkSegments = std::vector<segmentRing>();
   q.firstSegments = {};
   q.lastSegments = {};
   q.flowDirections = {};

@@ -31,7 +31,7 @@ struct qualityPath {
   // outflow emptied the link, valid when `drainedStep` is. Any other link
   // still holds its segments as they stood.
   double headQuality = 0.0, tailQuality = 0.0;
-  std::uint64_t drawnStep = 0, drainedStep = 0;
+  std::uint32_t drawnStep = 0, drainedStep = 0;
   bool reacts = false;  // non-zero length
 };
 
@@ -71,8 +71,9 @@ struct qualityState {
   // trace, and for links of zero length.
   double ageShift = 0.0;
   bool everyLinkAges = false;  // no link of zero length
-  // Quality steps since the lists were made (stamps of qualityPath).
-  std::uint64_t stepCount = 0;
+  // Quality steps since the lists were made (stamps of qualityPath). A step
+  // lasts at least a second and a run fewer than 2^31 seconds.
+  std::uint32_t stepCount = 0;
   bool ratesZero = false;  // every linkReactionRates entry is 0
   // Per node: each source node's added concentration (chemical only; all 0
   // otherwise).

@@ -59,8 +59,8 @@ double sourceStrength(const model& m, const sourceRecord& source) {
 // the same order as ever. A node that receives no flow takes the mean
 // quality of the segments that touched it before this outflow: the link
 // notes what the outflow changes.
-inline void drawLink(segmentRing& ring, qualityPath& path, double v, double linkShift, std::uint64_t step,
-                     double* nodeVolumes, double* nodeMasses) {
+inline void drawLink(segmentRing::cursor& ring, qualityPath& path, double v, double linkShift,
+                     std::uint32_t step, double* nodeVolumes, double* nodeMasses) {
   path.drawnStep = step;
   path.headQuality = ring.front().quality;
   const int i = path.downstream;
@@ -78,17 +78,17 @@ inline void drawLink(segmentRing& ring, qualityPath& path, double v, double link
 // Water of quality c entering the upstream end of one link with flow over a
 // step (a volume v): it joins the last segment when their qualities are
 // within the tolerance. False when no memory is left for the segment.
-inline bool fillLink(segmentRing& ring, const qualityPath& path, double v, double c, double linkShift,
-                     double tolerance) {
-  if (ring.empty()) return ring.pushBack(path.volume, c - linkShift);
-  segmentRing::segment& last = ring.back();
+inline bool fillLink(segmentRing& ring, segmentRing::cursor& c, const qualityPath& path, double v,
+                     double quality, double linkShift, double tolerance) {
+  if (c.empty()) return ring.pushBack(c, path.volume, quality - linkShift);
+  segmentRing::segment& last = c.back();
   const double lastQuality = last.quality + linkShift;
-  if (std::fabs(lastQuality - c) < tolerance) {
-    last.quality = (lastQuality * last.volume + c * v) / (last.volume + v) - linkShift;
+  if (std::fabs(lastQuality - quality) < tolerance) {
+    last.quality = (lastQuality * last.volume + quality * v) / (last.volume + v) - linkShift;
     last.volume += v;
     return true;
   }
-  return ring.pushBack(v, c - linkShift);
+  return ring.pushBack(c, v, quality - linkShift);
 }
 
 // Water leaving the downstream end of each link. With `everyLinkAges`,
@@ -96,7 +96,7 @@ inline bool fillLink(segmentRing& ring, const qualityPath& path, double v, doubl
 template <bool everyLinkAges>
 void drawOutflows(model& m, double dt) {
   qualityState& q = m.quality;
-  const std::uint64_t step = q.stepCount;
+  const std::uint32_t step = q.stepCount;
   const double shift = q.ageShift;
   const double* flows = m.linkFlows.data();
   qualityPath* paths = q.paths.data();
@@ -106,11 +106,12 @@ void drawOutflows(model& m, double dt) {
   const int links = m.counts.linkCount;
   for (int k = 1; k <= links; ++k) {
     const double v = std::fabs(flows[k]) * dt;
-    segmentRing& ring = rings[k];
-    if (!(v > 0.0) || ring.empty()) continue;
+    if (!(v > 0.0) || rings[k].empty()) continue;
     qualityPath& path = paths[k];
     const double linkShift = everyLinkAges || path.reacts ? shift : 0.0;
+    segmentRing::cursor ring = rings[k].open();
     drawLink(ring, path, v, linkShift, step, nodeVolumes, nodeMasses);
+    rings[k].close(ring);
   }
 }
 
@@ -322,7 +323,9 @@ void fillInflows(model& m, double dt) {
     const double linkShift = everyLinkAges || path.reacts ? shift : 0.0;
     const int n = path.upstream;
     const double c = qualities[n] + added[n];
-    if (!fillLink(rings[k], path, std::fabs(flow) * dt, c, linkShift, tolerance)) q.outOfMemory = true;
+    segmentRing::cursor ring = rings[k].open();
+    if (!fillLink(rings[k], ring, path, std::fabs(flow) * dt, c, linkShift, tolerance)) q.outOfMemory = true;
+    rings[k].close(ring);
   }
 }
 
@@ -351,24 +354,25 @@ void releaseAndDraw(model& m, double dt, double fillShift, double nextDt) {
   double* nodeMasses = q.massIn.data();
   const double tolerance = m.options.qualityTolerance;
   const double drawShift = q.ageShift;
-  const std::uint64_t step = q.stepCount;
+  const std::uint32_t step = q.stepCount;
   const int links = m.counts.linkCount;
   for (int k = 1; k <= links; ++k) {
     const double flow = flows[k];
     if (flow == 0.0) continue;  // neither fills nor draws
     qualityPath& path = paths[k];
     segmentRing& ring = rings[k];
+    segmentRing::cursor c = ring.open();
     const bool ages = everyLinkAges || path.reacts;
     const int n = path.upstream;
-    const double c = qualities[n] + added[n];
+    const double quality = qualities[n] + added[n];
     // A link just filled holds water unless no memory was left.
-    if (!fillLink(ring, path, std::fabs(flow) * dt, c, ages ? fillShift : 0.0, tolerance)) {
+    if (!fillLink(ring, c, path, std::fabs(flow) * dt, quality, ages ? fillShift : 0.0, tolerance)) {
       q.outOfMemory = true;
-      if (ring.empty()) continue;
+      if (c.empty()) continue;
     }
     const double v = std::fabs(flow) * nextDt;
-    if (!(v > 0.0)) continue;
-    drawLink(ring, path, v, ages ? drawShift : 0.0, step, nodeVolumes, nodeMasses);
+    if (v > 0.0) drawLink(c, path, v, ages ? drawShift : 0.0, step, nodeVolumes, nodeMasses);
+    ring.close(c);
   }
 }
 
