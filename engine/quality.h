@@ -20,19 +20,21 @@ namespace hydra {
 
 struct model;
 
-// A link as the transport sees it: its ends along the segment list and its
-// volume, kept in one small record so the per-step loops stay in cache.
+// A link as the transport sees it: its segments, its ends along them and
+// its volume, in one small record so that a step touches one place per link.
 struct qualityPath {
+  segmentRing segments;
   int upstream = 0, downstream = 0;
+  // The step whose outflow last took water from the link. Such a link that
+  // is empty now was emptied by that outflow, and its ring still shows the
+  // last segment to leave (segmentRing::justLeft). Any link not drawn from
+  // in the current step holds its segments as they stood.
+  std::uint32_t drawnStep = 0;
+  bool reacts = false;  // non-zero length
   double volume = 0.0;  // ft3
   // Stored quality (the age shift still to be added) of the first segment as
-  // it stood before the step's outflow took water from the link, valid when
-  // `drawnStep` is the current step; and of the last segment when that
-  // outflow emptied the link, valid when `drainedStep` is. Any other link
-  // still holds its segments as they stood.
-  double headQuality = 0.0, tailQuality = 0.0;
-  std::uint32_t drawnStep = 0, drainedStep = 0;
-  bool reacts = false;  // non-zero length
+  // it stood before the outflow of `drawnStep`.
+  double headQuality = 0.0;
 };
 
 // One hydraulic step record held in memory, as the hydraulics file would
@@ -51,13 +53,11 @@ struct qualityState {
   std::vector<double> linkReactionRates;  // per link, per day
   double bulkReactionMass = 0, wallReactionMass = 0, tankReactionMass = 0, sourceMassAdded = 0;
 
-  // Segments of each link (1..linkCount) in a ring of their own.
-  std::vector<segmentRing> linkSegments;
   // Segment lists of the tanks: tank t at linkCount + t (entries of links
   // stay empty).
   std::vector<qualitySegment*> firstSegments, lastSegments;
   std::vector<char> flowDirections;  // per link: '+' start to end, '-' reverse
-  std::vector<qualityPath> paths;    // per link, in line with flowDirections
+  std::vector<qualityPath> paths;    // per link (1..linkCount), in line with flowDirections
   // Links at each node in ascending order: those of node i are
   // nodeLinks[nodeLinkStart[i] .. nodeLinkStart[i + 1]).
   std::vector<int> nodeLinkStart, nodeLinks;

@@ -67,10 +67,6 @@ inline void drawLink(segmentRing::cursor& ring, qualityPath& path, double v, dou
   double volumeIn = nodeVolumes[i];
   double massIn = nodeMasses[i];
   ring.draw(v, linkShift, volumeIn, massIn);
-  if (ring.empty()) {
-    path.tailQuality = ring.justLeft().quality;
-    path.drainedStep = step;
-  }
   nodeVolumes[i] = volumeIn;
   nodeMasses[i] = massIn;
 }
@@ -100,18 +96,17 @@ void drawOutflows(model& m, double dt) {
   const double shift = q.ageShift;
   const double* flows = m.linkFlows.data();
   qualityPath* paths = q.paths.data();
-  segmentRing* rings = q.linkSegments.data();
   double* nodeVolumes = q.volumeIn.data();
   double* nodeMasses = q.massIn.data();
   const int links = m.counts.linkCount;
   for (int k = 1; k <= links; ++k) {
     const double v = std::fabs(flows[k]) * dt;
-    if (!(v > 0.0) || rings[k].empty()) continue;
     qualityPath& path = paths[k];
+    if (!(v > 0.0) || path.segments.empty()) continue;
     const double linkShift = everyLinkAges || path.reacts ? shift : 0.0;
-    segmentRing::cursor ring = rings[k].open();
+    segmentRing::cursor ring = path.segments.open();
     drawLink(ring, path, v, linkShift, step, nodeVolumes, nodeMasses);
-    rings[k].close(ring);
+    path.segments.close(ring);
   }
 }
 
@@ -155,7 +150,7 @@ double touchingMean(const qualityState& q, int node) {
     if (k == previous) continue;  // a link from a node to itself is listed twice
     previous = k;
     const qualityPath& path = q.paths[at(k)];
-    const segmentRing& ring = q.linkSegments[at(k)];
+    const segmentRing& ring = path.segments;
     const double linkShift = segmentShift(q, path);
     // The outflow changed only the first segment of a link drawn from, and
     // the last only when it emptied the link.
@@ -172,8 +167,8 @@ double touchingMean(const qualityState& q, int node) {
       if (!ring.empty()) {
         mass += ring[ring.size() - 1].quality + linkShift;
         count += 1.0;
-      } else if (path.drainedStep == q.stepCount) {
-        mass += path.tailQuality + linkShift;
+      } else if (path.drawnStep == q.stepCount) {
+        mass += ring.justLeft().quality + linkShift;
         count += 1.0;
       }
     }
@@ -311,21 +306,20 @@ void fillInflows(model& m, double dt) {
   const double* flows = m.linkFlows.data();
   const double* qualities = m.nodeQualities.data();
   const double* added = q.flowBalance.data();
-  const qualityPath* paths = q.paths.data();
-  segmentRing* rings = q.linkSegments.data();
+  qualityPath* paths = q.paths.data();
   const double tolerance = m.options.qualityTolerance;
   const double shift = q.ageShift;
   const int links = m.counts.linkCount;
   for (int k = 1; k <= links; ++k) {
     const double flow = flows[k];
     if (flow == 0.0) continue;
-    const qualityPath& path = paths[k];
+    qualityPath& path = paths[k];
     const double linkShift = everyLinkAges || path.reacts ? shift : 0.0;
     const int n = path.upstream;
     const double c = qualities[n] + added[n];
-    segmentRing::cursor ring = rings[k].open();
-    if (!fillLink(rings[k], ring, path, std::fabs(flow) * dt, c, linkShift, tolerance)) q.outOfMemory = true;
-    rings[k].close(ring);
+    segmentRing::cursor ring = path.segments.open();
+    if (!fillLink(path.segments, ring, path, std::fabs(flow) * dt, c, linkShift, tolerance)) q.outOfMemory = true;
+    path.segments.close(ring);
   }
 }
 
@@ -349,7 +343,6 @@ void releaseAndDraw(model& m, double dt, double fillShift, double nextDt) {
   const double* qualities = m.nodeQualities.data();
   const double* added = q.flowBalance.data();
   qualityPath* paths = q.paths.data();
-  segmentRing* rings = q.linkSegments.data();
   double* nodeVolumes = q.volumeIn.data();
   double* nodeMasses = q.massIn.data();
   const double tolerance = m.options.qualityTolerance;
@@ -360,7 +353,7 @@ void releaseAndDraw(model& m, double dt, double fillShift, double nextDt) {
     const double flow = flows[k];
     if (flow == 0.0) continue;  // neither fills nor draws
     qualityPath& path = paths[k];
-    segmentRing& ring = rings[k];
+    segmentRing& ring = path.segments;
     segmentRing::cursor c = ring.open();
     const bool ages = everyLinkAges || path.reacts;
     const int n = path.upstream;
@@ -427,7 +420,7 @@ qualitySegment* takeSegment(model& m) {
 void addSegment(model& m, int entry, double volume, double quality) {
   qualityState& q = m.quality;
   if (entry >= 1 && entry <= m.counts.linkCount) {
-    if (!q.linkSegments[at(entry)].pushBack(volume, quality)) q.outOfMemory = true;
+    if (!q.paths[at(entry)].segments.pushBack(volume, quality)) q.outOfMemory = true;
     return;
   }
   qualitySegment* s = takeSegment(m);
@@ -452,13 +445,14 @@ void initSegments(model& m) {
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     q.flowDirections[at(k)] = m.linkFlows[at(k)] < 0.0 ? '-' : '+';
     qualityPath& path = q.paths[at(k)];
-    path = qualityPath{};
     path.upstream = upstreamNode(m, k);
     path.downstream = downstreamNode(m, k);
-    path.volume = linkVolume(m, k);
+    path.drawnStep = 0;
     path.reacts = m.links[at(k)].length != 0.0;
+    path.volume = linkVolume(m, k);
+    path.headQuality = 0.0;
     if (!path.reacts) q.everyLinkAges = false;
-    q.linkSegments[at(k)].clear();
+    path.segments.clear();  // the storage stays for this run
     addSegment(m, k, linkVolume(m, k), nodeQualityForSegment(m, downstreamNode(m, k)));
   }
   for (int t = 1; t <= m.counts.tankCount; ++t) {
@@ -485,7 +479,7 @@ void reorientSegments(model& m) {
     if (flow > 0.0) direction = '+';
     if (direction == q.flowDirections[at(k)]) continue;
     // The old upstream (last) segment leaves first.
-    q.linkSegments[at(k)].reverse();
+    q.paths[at(k)].segments.reverse();
     std::swap(q.paths[at(k)].upstream, q.paths[at(k)].downstream);
     q.flowDirections[at(k)] = direction;
   }

@@ -112,6 +112,8 @@ class segmentRing {
     head_ = 0;
     count_ = 0;
   }
+  // As cursor::justLeft.
+  [[nodiscard]] const segment& justLeft() const { return slots_[(head_ - 1) & mask_]; }
   // Turns the order around: the last segment becomes the first.
   void reverse();
 

@@ -280,7 +280,7 @@ TEST_P(QualityIntervalSteps, EndOfALongPipeAndItsVolume) {
   feedThroughOnePipe(n, 0.5, 10.0, c.bulkCoefficient, 420);
   qualityHistory(n, 1);
   EXPECT_NEAR(n.quality(1), c.expected, 1e-9 * c.expected);
-  const segmentRing& ring = n.m.quality.linkSegments[1];
+  const segmentRing& ring = n.m.quality.paths[1].segments;
   double volume = 0.0;
   for (std::size_t i = 0; i < ring.size(); ++i) volume += ring[i].volume;
   EXPECT_NEAR(volume, linkVolume(n.m, 1), 1e-9 * volume);
@@ -510,7 +510,7 @@ TEST(QualityLifecycle, OwnArraysAndNoSegmentHandedOutTwice) {
     EXPECT_LE(count, n.m.quality.pool.inUse());
     // The pipe's ring holds its segments; a second run of the same size
     // needs no larger one.
-    const segmentRing& ring = n.m.quality.linkSegments[1];
+    const segmentRing& ring = n.m.quality.paths[1].segments;
     EXPECT_FALSE(ring.empty());
     if (runNumber == 0) firstCapacity = ring.capacity();
     EXPECT_EQ(ring.capacity(), firstCapacity);
