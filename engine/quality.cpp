@@ -59,8 +59,7 @@ int openQualitySolver(model& m) {
     q.lastSegments.assign(static_cast<std::size_t>(lists), nullptr);
     q.flowDirections.assign(static_cast<std::size_t>(lists), '+');
     q.paths = std::vector<qualityPath>(static_cast<std::size_t>(links + 1));
-    q.volumeIn.assign(static_cast<std::size_t>(nodes + 1), 0.0);
-    q.massIn.assign(static_cast<std::size_t>(nodes + 1), 0.0);
+    q.inflows.assign(static_cast<std::size_t>(nodes + 1), nodeInflow{});
   } catch (const std::bad_alloc&) {
     closeQualitySolver(m);
     return errMemory;
@@ -193,8 +192,7 @@ void closeQualitySolver(model& m) {
   q.lastSegments = {};
   q.flowDirections = {};
   q.paths = std::vector<qualityPath>();
-  q.volumeIn = {};
-  q.massIn = {};
+  q.inflows = {};
   q.linkReactionRates = {};
   q.flowBalance = {};
   q.flowBalanceSet = false;

@@ -37,6 +37,12 @@ struct qualityPath {
   double headQuality = 0.0;
 };
 
+// Water arriving at a node over a quality step.
+struct nodeInflow {
+  double volume = 0.0;  // ft3
+  double mass = 0.0;    // volume times quality
+};
+
 // One hydraulic step record held in memory, as the hydraulics file would
 // hold it (single-precision values), for a quality run that keeps in step
 // with the hydraulic run instead of replaying a file.
@@ -61,9 +67,11 @@ struct qualityState {
   // Links at each node in ascending order: those of node i are
   // nodeLinks[nodeLinkStart[i] .. nodeLinkStart[i + 1]).
   std::vector<int> nodeLinkStart, nodeLinks;
-  // Per node. Zero between quality steps whenever `inflowsZero` is set, so
-  // a step clears them only when the last one could not.
-  std::vector<double> volumeIn, massIn;
+  // Per node, the water that arrived over a step and its mass, side by side
+  // as the per-link loops add to both. Zero between quality steps whenever
+  // `inflowsZero` is set, so a step clears them only when the last one could
+  // not.
+  std::vector<nodeInflow> inflows;
   bool inflowsZero = false;
   // Hours every segment of a link of non-zero length has aged since the
   // lists were made: a segment's quality is its stored value plus this

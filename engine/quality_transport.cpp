@@ -60,15 +60,14 @@ double sourceStrength(const model& m, const sourceRecord& source) {
 // quality of the segments that touched it before this outflow: the link
 // notes what the outflow changes.
 inline void drawLink(segmentRing::cursor& ring, qualityPath& path, double v, double linkShift,
-                     std::uint32_t step, double* nodeVolumes, double* nodeMasses) {
+                     std::uint32_t step, nodeInflow* inflows) {
   path.drawnStep = step;
   path.headQuality = ring.front().quality;
   const int i = path.downstream;
-  double volumeIn = nodeVolumes[i];
-  double massIn = nodeMasses[i];
+  double volumeIn = inflows[i].volume;
+  double massIn = inflows[i].mass;
   ring.draw(v, linkShift, volumeIn, massIn);
-  nodeVolumes[i] = volumeIn;
-  nodeMasses[i] = massIn;
+  inflows[i] = nodeInflow{volumeIn, massIn};
 }
 
 // Water of quality c entering the upstream end of one link with flow over a
@@ -96,8 +95,7 @@ void drawOutflows(model& m, double dt) {
   const double shift = q.ageShift;
   const double* flows = m.linkFlows.data();
   qualityPath* paths = q.paths.data();
-  double* nodeVolumes = q.volumeIn.data();
-  double* nodeMasses = q.massIn.data();
+  nodeInflow* inflows = q.inflows.data();
   const int links = m.counts.linkCount;
   for (int k = 1; k <= links; ++k) {
     const double v = std::fabs(flows[k]) * dt;
@@ -105,7 +103,7 @@ void drawOutflows(model& m, double dt) {
     if (!(v > 0.0) || path.segments.empty()) continue;
     const double linkShift = everyLinkAges || path.reacts ? shift : 0.0;
     segmentRing::cursor ring = path.segments.open();
-    drawLink(ring, path, v, linkShift, step, nodeVolumes, nodeMasses);
+    drawLink(ring, path, v, linkShift, step, inflows);
     path.segments.close(ring);
   }
 }
@@ -117,8 +115,7 @@ void beginStep(model& m, double dt, bool ageing) {
   qualityState& q = m.quality;
   const int nodes = m.counts.nodeCount;
   if (!q.inflowsZero) {
-    std::fill_n(q.volumeIn.begin(), nodes + 1, 0.0);
-    std::fill_n(q.massIn.begin(), nodes + 1, 0.0);
+    std::fill_n(q.inflows.begin(), nodes + 1, nodeInflow{});
   }
   q.inflowsZero = false;
   if (ageing) {
@@ -205,33 +202,28 @@ void updateNodeQuality(model& m, double dt) {
   const bool clearing = m.options.qualityType != qualityChemical;
   const double* demands = m.nodeDemands.data();
   double* qualities = m.nodeQualities.data();
-  double* nodeVolumes = q.volumeIn.data();
-  double* nodeMasses = q.massIn.data();
+  nodeInflow* inflows = q.inflows.data();
   auto mix = [&](int i) {
     const double demand = demands[i];
-    double volumeIn = nodeVolumes[i];
+    double volumeIn = inflows[i].volume;
     if (demand < 0.0) volumeIn -= demand * dt;
-    qualities[i] = volumeIn > 0.0 ? nodeMasses[i] / volumeIn : touchingMean(q, i);
+    qualities[i] = volumeIn > 0.0 ? inflows[i].mass / volumeIn : touchingMean(q, i);
     return volumeIn;
   };
   if (clearing) {
     for (int i = 1; i <= m.counts.junctionCount; ++i) {
       mix(i);
-      nodeVolumes[i] = 0.0;
-      nodeMasses[i] = 0.0;
+      inflows[i] = nodeInflow{};
     }
   } else {
-    for (int i = 1; i <= m.counts.junctionCount; ++i) nodeVolumes[i] = mix(i);
+    for (int i = 1; i <= m.counts.junctionCount; ++i) inflows[i].volume = mix(i);
   }
   updateTanks(m, dt);
   if (clearing) {
     const int first = m.counts.junctionCount + 1;
     const int count = m.counts.nodeCount - m.counts.junctionCount;
-    nodeVolumes[0] = nodeMasses[0] = 0.0;
-    if (count > 0) {
-      std::fill_n(q.volumeIn.begin() + first, count, 0.0);
-      std::fill_n(q.massIn.begin() + first, count, 0.0);
-    }
+    inflows[0] = nodeInflow{};
+    if (count > 0) std::fill_n(q.inflows.begin() + first, count, nodeInflow{});
     q.inflowsZero = true;
   }
   const int trace = m.options.traceNode;
@@ -259,7 +251,7 @@ void addSourceInputs(model& m, double dt) {
     if (!node.source || node.source->sourceQuality == 0.0) continue;
     sourceRecord& source = *node.source;
     const double demand = m.nodeDemands[at(i)];
-    double volumeOut = q.volumeIn[at(i)];
+    double volumeOut = q.inflows[at(i)].volume;
     if (i > m.counts.junctionCount) volumeOut -= demand * dt;
     if (volumeOut / dt <= 1e-5) continue;
 
@@ -294,7 +286,7 @@ void addSourceInputs(model& m, double dt) {
     const tankRecord& tank = m.tanks[at(t)];
     if (tank.area != 0.0) continue;
     const int i = tank.node;
-    const double v = q.volumeIn[at(i)] - m.nodeDemands[at(i)] * dt;
+    const double v = q.inflows[at(i)].volume - m.nodeDemands[at(i)] * dt;
     if (v > 0.0) q.sourceMassAdded += v * m.nodeQualities[at(i)];
   }
 }
@@ -343,8 +335,7 @@ void releaseAndDraw(model& m, double dt, double fillShift, double nextDt) {
   const double* qualities = m.nodeQualities.data();
   const double* added = q.flowBalance.data();
   qualityPath* paths = q.paths.data();
-  double* nodeVolumes = q.volumeIn.data();
-  double* nodeMasses = q.massIn.data();
+  nodeInflow* inflows = q.inflows.data();
   const double tolerance = m.options.qualityTolerance;
   const double drawShift = q.ageShift;
   const std::uint32_t step = q.stepCount;
@@ -364,7 +355,7 @@ void releaseAndDraw(model& m, double dt, double fillShift, double nextDt) {
       if (c.empty()) continue;
     }
     const double v = std::fabs(flow) * nextDt;
-    if (v > 0.0) drawLink(c, path, v, ages ? drawShift : 0.0, step, nodeVolumes, nodeMasses);
+    if (v > 0.0) drawLink(c, path, v, ages ? drawShift : 0.0, step, inflows);
     ring.close(c);
   }
 }

@@ -40,7 +40,7 @@ class segmentRing {
   // back (`close`). Only pushBack through the ring may grow the storage.
   struct cursor {
     segment* slots;
-    std::uint32_t capacity, mask, head, count;
+    std::size_t capacity, mask, head, count;  // full width: no widening at each index
 
     [[nodiscard]] bool empty() const { return count == 0; }
     [[nodiscard]] segment& front() const { return slots[head]; }
@@ -73,8 +73,8 @@ class segmentRing {
 
   [[nodiscard]] cursor open() const { return cursor{slots_.get(), capacity_, mask_, head_, count_}; }
   void close(const cursor& c) {
-    head_ = c.head;
-    count_ = c.count;
+    head_ = static_cast<std::uint32_t>(c.head);
+    count_ = static_cast<std::uint32_t>(c.count);
   }
   // Appends through an open cursor. False when no memory is left for a
   // larger ring.

@@ -402,8 +402,7 @@ TEST(QualityTanks, MixingStepsMatchHandCalculations) {
   // the new mixed quality.
   reset2comp();
   n.m.nodeDemands[1] = 100.0 / 300;
-  q.volumeIn[1] = 100.0;
-  q.massIn[1] = 100.0 * 50.0;
+  q.inflows[1] = nodeInflow{100.0, 100.0 * 50.0};
   updateTanks(n.m, 300);
   EXPECT_NEAR(q.lastSegments[entry]->quality, 30.0, 1e-12);
   EXPECT_NEAR(q.lastSegments[entry]->volume, 200.0, 1e-12);
@@ -413,7 +412,7 @@ TEST(QualityTanks, MixingStepsMatchHandCalculations) {
   // Emptying: the stagnant zone refills the mixing zone.
   reset2comp();
   n.m.nodeDemands[1] = -150.0 / 300;
-  q.volumeIn[1] = q.massIn[1] = 0.0;
+  q.inflows[1] = nodeInflow{};
   updateTanks(n.m, 300);
   EXPECT_NEAR(q.lastSegments[entry]->quality, (20.0 * 200 + 10.0 * 150) / 350, 1e-12);
   EXPECT_NEAR(q.firstSegments[entry]->volume, 350.0, 1e-12);
