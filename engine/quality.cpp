@@ -55,13 +55,11 @@ int openQualitySolver(model& m) {
   try {
     q.flowBalance.assign(static_cast<std::size_t>(std::max(nodes, links) + 1), 0.0);
     q.linkReactionRates.assign(static_cast<std::size_t>(links + 1), 0.0);
-    q.linkSegments.assign(static_cast<std::size_t>(links + 1), segmentRing{});
     q.firstSegments.assign(static_cast<std::size_t>(lists), nullptr);
     q.lastSegments.assign(static_cast<std::size_t>(lists), nullptr);
     q.flowDirections.assign(static_cast<std::size_t>(lists), '+');
-    q.paths.assign(static_cast<std::size_t>(links + 1), qualityPath{});
-    q.volumeIn.assign(static_cast<std::size_t>(nodes + 1), 0.0);
-    q.massIn.assign(static_cast<std::size_t>(nodes + 1), 0.0);
+    q.paths = std::vector<qualityPath>(static_cast<std::size_t>(links + 1));
+    q.inflows.assign(static_cast<std::size_t>(nodes + 1), nodeInflow{});
   } catch (const std::bad_alloc&) {
     closeQualitySolver(m);
     return errMemory;
@@ -108,7 +106,7 @@ int initQualitySolver(model& m) {
   q.pool.reset();
   std::fill(q.firstSegments.begin(), q.firstSegments.end(), nullptr);
   std::fill(q.lastSegments.begin(), q.lastSegments.end(), nullptr);
-  for (segmentRing& ring : q.linkSegments) ring.clear();
+  for (qualityPath& path : q.paths) path.segments.clear();
   std::fill(q.linkReactionRates.begin(), q.linkReactionRates.end(), 0.0);
   q.ratesZero = true;
   q.outOfMemory = false;
@@ -190,13 +188,11 @@ void closeQualitySolver(model& m) {
   qualityState& q = m.quality;
   q.pool.release();
   q.freeSegments = nullptr;
-  q.linkSegments = {};
   q.firstSegments = {};
   q.lastSegments = {};
   q.flowDirections = {};
-  q.paths = {};
-  q.volumeIn = {};
-  q.massIn = {};
+  q.paths = std::vector<qualityPath>();
+  q.inflows = {};
   q.linkReactionRates = {};
   q.flowBalance = {};
   q.flowBalanceSet = false;
@@ -213,9 +209,10 @@ double linkAverageQuality(const model& m, int link) {
   const qualityState& q = m.quality;
   double volume = 0.0;
   double mass = 0.0;
-  if (link >= 0 && static_cast<std::size_t>(link) < q.linkSegments.size()) {
-    const double shift = segmentShift(q, q.paths[static_cast<std::size_t>(link)]);
-    const segmentRing& ring = q.linkSegments[static_cast<std::size_t>(link)];
+  if (link >= 0 && static_cast<std::size_t>(link) < q.paths.size()) {
+    const qualityPath& path = q.paths[static_cast<std::size_t>(link)];
+    const double shift = segmentShift(q, path);
+    const segmentRing& ring = path.segments;
     for (std::size_t i = 0; i < ring.size(); ++i) {
       volume += ring[i].volume;
       mass += (ring[i].quality + shift) * ring[i].volume;

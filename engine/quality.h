@@ -20,19 +20,27 @@ namespace hydra {
 
 struct model;
 
-// A link as the transport sees it: its ends along the segment list and its
-// volume, kept in one small record so the per-step loops stay in cache.
+// A link as the transport sees it: its segments, its ends along them and
+// its volume, in one small record so that a step touches one place per link.
 struct qualityPath {
+  segmentRing segments;
   int upstream = 0, downstream = 0;
+  // The step whose outflow last took water from the link. Such a link that
+  // is empty now was emptied by that outflow, and its ring still shows the
+  // last segment to leave (segmentRing::justLeft). Any link not drawn from
+  // in the current step holds its segments as they stood.
+  std::uint32_t drawnStep = 0;
+  bool reacts = false;  // non-zero length
   double volume = 0.0;  // ft3
   // Stored quality (the age shift still to be added) of the first segment as
-  // it stood before the step's outflow took water from the link, valid when
-  // `drawnStep` is the current step; and of the last segment when that
-  // outflow emptied the link, valid when `drainedStep` is. Any other link
-  // still holds its segments as they stood.
-  double headQuality = 0.0, tailQuality = 0.0;
-  std::uint64_t drawnStep = 0, drainedStep = 0;
-  bool reacts = false;  // non-zero length
+  // it stood before the outflow of `drawnStep`.
+  double headQuality = 0.0;
+};
+
+// Water arriving at a node over a quality step.
+struct nodeInflow {
+  double volume = 0.0;  // ft3
+  double mass = 0.0;    // volume times quality
 };
 
 // One hydraulic step record held in memory, as the hydraulics file would
@@ -51,19 +59,19 @@ struct qualityState {
   std::vector<double> linkReactionRates;  // per link, per day
   double bulkReactionMass = 0, wallReactionMass = 0, tankReactionMass = 0, sourceMassAdded = 0;
 
-  // Segments of each link (1..linkCount) in a ring of their own.
-  std::vector<segmentRing> linkSegments;
   // Segment lists of the tanks: tank t at linkCount + t (entries of links
   // stay empty).
   std::vector<qualitySegment*> firstSegments, lastSegments;
   std::vector<char> flowDirections;  // per link: '+' start to end, '-' reverse
-  std::vector<qualityPath> paths;    // per link, in line with flowDirections
+  std::vector<qualityPath> paths;    // per link (1..linkCount), in line with flowDirections
   // Links at each node in ascending order: those of node i are
   // nodeLinks[nodeLinkStart[i] .. nodeLinkStart[i + 1]).
   std::vector<int> nodeLinkStart, nodeLinks;
-  // Per node. Zero between quality steps whenever `inflowsZero` is set, so
-  // a step clears them only when the last one could not.
-  std::vector<double> volumeIn, massIn;
+  // Per node, the water that arrived over a step and its mass, side by side
+  // as the per-link loops add to both. Zero between quality steps whenever
+  // `inflowsZero` is set, so a step clears them only when the last one could
+  // not.
+  std::vector<nodeInflow> inflows;
   bool inflowsZero = false;
   // Hours every segment of a link of non-zero length has aged since the
   // lists were made: a segment's quality is its stored value plus this
@@ -71,8 +79,9 @@ struct qualityState {
   // trace, and for links of zero length.
   double ageShift = 0.0;
   bool everyLinkAges = false;  // no link of zero length
-  // Quality steps since the lists were made (stamps of qualityPath).
-  std::uint64_t stepCount = 0;
+  // Quality steps since the lists were made (stamps of qualityPath). A step
+  // lasts at least a second and a run fewer than 2^31 seconds.
+  std::uint32_t stepCount = 0;
   bool ratesZero = false;  // every linkReactionRates entry is 0
   // Per node: each source node's added concentration (chemical only; all 0
   // otherwise).

@@ -67,7 +67,7 @@ void reactSegments(model& m, double dt) {
     if (!q.paths[at(k)].reacts) continue;
     double changed = 0.0;
     double volume = 0.0;
-    segmentRing& ring = q.linkSegments[at(k)];
+    segmentRing& ring = q.paths[at(k)].segments;
     for (std::size_t i = 0; i < ring.size(); ++i) {
       segmentRing::segment& s = ring[i];
       const double before = s.quality;

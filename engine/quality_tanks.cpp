@@ -22,8 +22,8 @@ struct tankFlows {
 tankFlows flowsOf(const model& m, const tankRecord& tank, double dt) {
   tankFlows f;
   f.vnet = m.nodeDemands[at(tank.node)] * dt;
-  f.vin = m.quality.volumeIn[at(tank.node)];
-  f.cin = f.vin > 0.0 ? m.quality.massIn[at(tank.node)] / f.vin : 0.0;
+  f.vin = m.quality.inflows[at(tank.node)].volume;
+  f.cin = f.vin > 0.0 ? m.quality.inflows[at(tank.node)].mass / f.vin : 0.0;
   return f;
 }
 
@@ -176,7 +176,7 @@ void mixTankLifo(model& m, tankRecord& tank, int entry, double dt) {
         s->volume -= vs;
       }
     }
-    tank.concentration = (drawnMass + q.massIn[at(tank.node)]) / (drawnVolume + f.vin);
+    tank.concentration = (drawnMass + q.inflows[at(tank.node)].mass) / (drawnVolume + f.vin);
   }
   m.nodeQualities[at(tank.node)] = tank.concentration;
 }

@@ -59,36 +59,31 @@ double sourceStrength(const model& m, const sourceRecord& source) {
 // the same order as ever. A node that receives no flow takes the mean
 // quality of the segments that touched it before this outflow: the link
 // notes what the outflow changes.
-inline void drawLink(segmentRing& ring, qualityPath& path, double v, double linkShift, std::uint64_t step,
-                     double* nodeVolumes, double* nodeMasses) {
+inline void drawLink(segmentRing::cursor& ring, qualityPath& path, double v, double linkShift,
+                     std::uint32_t step, nodeInflow* inflows) {
   path.drawnStep = step;
   path.headQuality = ring.front().quality;
   const int i = path.downstream;
-  double volumeIn = nodeVolumes[i];
-  double massIn = nodeMasses[i];
+  double volumeIn = inflows[i].volume;
+  double massIn = inflows[i].mass;
   ring.draw(v, linkShift, volumeIn, massIn);
-  if (ring.empty()) {
-    path.tailQuality = ring.justLeft().quality;
-    path.drainedStep = step;
-  }
-  nodeVolumes[i] = volumeIn;
-  nodeMasses[i] = massIn;
+  inflows[i] = nodeInflow{volumeIn, massIn};
 }
 
 // Water of quality c entering the upstream end of one link with flow over a
 // step (a volume v): it joins the last segment when their qualities are
 // within the tolerance. False when no memory is left for the segment.
-inline bool fillLink(segmentRing& ring, const qualityPath& path, double v, double c, double linkShift,
-                     double tolerance) {
-  if (ring.empty()) return ring.pushBack(path.volume, c - linkShift);
-  segmentRing::segment& last = ring.back();
+inline bool fillLink(segmentRing& ring, segmentRing::cursor& c, const qualityPath& path, double v,
+                     double quality, double linkShift, double tolerance) {
+  if (c.empty()) return ring.pushBack(c, path.volume, quality - linkShift);
+  segmentRing::segment& last = c.back();
   const double lastQuality = last.quality + linkShift;
-  if (std::fabs(lastQuality - c) < tolerance) {
-    last.quality = (lastQuality * last.volume + c * v) / (last.volume + v) - linkShift;
+  if (std::fabs(lastQuality - quality) < tolerance) {
+    last.quality = (lastQuality * last.volume + quality * v) / (last.volume + v) - linkShift;
     last.volume += v;
     return true;
   }
-  return ring.pushBack(v, c - linkShift);
+  return ring.pushBack(c, v, quality - linkShift);
 }
 
 // Water leaving the downstream end of each link. With `everyLinkAges`,
@@ -96,21 +91,20 @@ inline bool fillLink(segmentRing& ring, const qualityPath& path, double v, doubl
 template <bool everyLinkAges>
 void drawOutflows(model& m, double dt) {
   qualityState& q = m.quality;
-  const std::uint64_t step = q.stepCount;
+  const std::uint32_t step = q.stepCount;
   const double shift = q.ageShift;
   const double* flows = m.linkFlows.data();
   qualityPath* paths = q.paths.data();
-  segmentRing* rings = q.linkSegments.data();
-  double* nodeVolumes = q.volumeIn.data();
-  double* nodeMasses = q.massIn.data();
+  nodeInflow* inflows = q.inflows.data();
   const int links = m.counts.linkCount;
   for (int k = 1; k <= links; ++k) {
     const double v = std::fabs(flows[k]) * dt;
-    segmentRing& ring = rings[k];
-    if (!(v > 0.0) || ring.empty()) continue;
     qualityPath& path = paths[k];
+    if (!(v > 0.0) || path.segments.empty()) continue;
     const double linkShift = everyLinkAges || path.reacts ? shift : 0.0;
-    drawLink(ring, path, v, linkShift, step, nodeVolumes, nodeMasses);
+    segmentRing::cursor ring = path.segments.open();
+    drawLink(ring, path, v, linkShift, step, inflows);
+    path.segments.close(ring);
   }
 }
 
@@ -121,8 +115,7 @@ void beginStep(model& m, double dt, bool ageing) {
   qualityState& q = m.quality;
   const int nodes = m.counts.nodeCount;
   if (!q.inflowsZero) {
-    std::fill_n(q.volumeIn.begin(), nodes + 1, 0.0);
-    std::fill_n(q.massIn.begin(), nodes + 1, 0.0);
+    std::fill_n(q.inflows.begin(), nodes + 1, nodeInflow{});
   }
   q.inflowsZero = false;
   if (ageing) {
@@ -154,7 +147,7 @@ double touchingMean(const qualityState& q, int node) {
     if (k == previous) continue;  // a link from a node to itself is listed twice
     previous = k;
     const qualityPath& path = q.paths[at(k)];
-    const segmentRing& ring = q.linkSegments[at(k)];
+    const segmentRing& ring = path.segments;
     const double linkShift = segmentShift(q, path);
     // The outflow changed only the first segment of a link drawn from, and
     // the last only when it emptied the link.
@@ -171,8 +164,8 @@ double touchingMean(const qualityState& q, int node) {
       if (!ring.empty()) {
         mass += ring[ring.size() - 1].quality + linkShift;
         count += 1.0;
-      } else if (path.drainedStep == q.stepCount) {
-        mass += path.tailQuality + linkShift;
+      } else if (path.drawnStep == q.stepCount) {
+        mass += ring.justLeft().quality + linkShift;
         count += 1.0;
       }
     }
@@ -209,33 +202,28 @@ void updateNodeQuality(model& m, double dt) {
   const bool clearing = m.options.qualityType != qualityChemical;
   const double* demands = m.nodeDemands.data();
   double* qualities = m.nodeQualities.data();
-  double* nodeVolumes = q.volumeIn.data();
-  double* nodeMasses = q.massIn.data();
+  nodeInflow* inflows = q.inflows.data();
   auto mix = [&](int i) {
     const double demand = demands[i];
-    double volumeIn = nodeVolumes[i];
+    double volumeIn = inflows[i].volume;
     if (demand < 0.0) volumeIn -= demand * dt;
-    qualities[i] = volumeIn > 0.0 ? nodeMasses[i] / volumeIn : touchingMean(q, i);
+    qualities[i] = volumeIn > 0.0 ? inflows[i].mass / volumeIn : touchingMean(q, i);
     return volumeIn;
   };
   if (clearing) {
     for (int i = 1; i <= m.counts.junctionCount; ++i) {
       mix(i);
-      nodeVolumes[i] = 0.0;
-      nodeMasses[i] = 0.0;
+      inflows[i] = nodeInflow{};
     }
   } else {
-    for (int i = 1; i <= m.counts.junctionCount; ++i) nodeVolumes[i] = mix(i);
+    for (int i = 1; i <= m.counts.junctionCount; ++i) inflows[i].volume = mix(i);
   }
   updateTanks(m, dt);
   if (clearing) {
     const int first = m.counts.junctionCount + 1;
     const int count = m.counts.nodeCount - m.counts.junctionCount;
-    nodeVolumes[0] = nodeMasses[0] = 0.0;
-    if (count > 0) {
-      std::fill_n(q.volumeIn.begin() + first, count, 0.0);
-      std::fill_n(q.massIn.begin() + first, count, 0.0);
-    }
+    inflows[0] = nodeInflow{};
+    if (count > 0) std::fill_n(q.inflows.begin() + first, count, nodeInflow{});
     q.inflowsZero = true;
   }
   const int trace = m.options.traceNode;
@@ -263,7 +251,7 @@ void addSourceInputs(model& m, double dt) {
     if (!node.source || node.source->sourceQuality == 0.0) continue;
     sourceRecord& source = *node.source;
     const double demand = m.nodeDemands[at(i)];
-    double volumeOut = q.volumeIn[at(i)];
+    double volumeOut = q.inflows[at(i)].volume;
     if (i > m.counts.junctionCount) volumeOut -= demand * dt;
     if (volumeOut / dt <= 1e-5) continue;
 
@@ -298,7 +286,7 @@ void addSourceInputs(model& m, double dt) {
     const tankRecord& tank = m.tanks[at(t)];
     if (tank.area != 0.0) continue;
     const int i = tank.node;
-    const double v = q.volumeIn[at(i)] - m.nodeDemands[at(i)] * dt;
+    const double v = q.inflows[at(i)].volume - m.nodeDemands[at(i)] * dt;
     if (v > 0.0) q.sourceMassAdded += v * m.nodeQualities[at(i)];
   }
 }
@@ -310,19 +298,20 @@ void fillInflows(model& m, double dt) {
   const double* flows = m.linkFlows.data();
   const double* qualities = m.nodeQualities.data();
   const double* added = q.flowBalance.data();
-  const qualityPath* paths = q.paths.data();
-  segmentRing* rings = q.linkSegments.data();
+  qualityPath* paths = q.paths.data();
   const double tolerance = m.options.qualityTolerance;
   const double shift = q.ageShift;
   const int links = m.counts.linkCount;
   for (int k = 1; k <= links; ++k) {
     const double flow = flows[k];
     if (flow == 0.0) continue;
-    const qualityPath& path = paths[k];
+    qualityPath& path = paths[k];
     const double linkShift = everyLinkAges || path.reacts ? shift : 0.0;
     const int n = path.upstream;
     const double c = qualities[n] + added[n];
-    if (!fillLink(rings[k], path, std::fabs(flow) * dt, c, linkShift, tolerance)) q.outOfMemory = true;
+    segmentRing::cursor ring = path.segments.open();
+    if (!fillLink(path.segments, ring, path, std::fabs(flow) * dt, c, linkShift, tolerance)) q.outOfMemory = true;
+    path.segments.close(ring);
   }
 }
 
@@ -346,29 +335,28 @@ void releaseAndDraw(model& m, double dt, double fillShift, double nextDt) {
   const double* qualities = m.nodeQualities.data();
   const double* added = q.flowBalance.data();
   qualityPath* paths = q.paths.data();
-  segmentRing* rings = q.linkSegments.data();
-  double* nodeVolumes = q.volumeIn.data();
-  double* nodeMasses = q.massIn.data();
+  nodeInflow* inflows = q.inflows.data();
   const double tolerance = m.options.qualityTolerance;
   const double drawShift = q.ageShift;
-  const std::uint64_t step = q.stepCount;
+  const std::uint32_t step = q.stepCount;
   const int links = m.counts.linkCount;
   for (int k = 1; k <= links; ++k) {
     const double flow = flows[k];
     if (flow == 0.0) continue;  // neither fills nor draws
     qualityPath& path = paths[k];
-    segmentRing& ring = rings[k];
+    segmentRing& ring = path.segments;
+    segmentRing::cursor c = ring.open();
     const bool ages = everyLinkAges || path.reacts;
     const int n = path.upstream;
-    const double c = qualities[n] + added[n];
+    const double quality = qualities[n] + added[n];
     // A link just filled holds water unless no memory was left.
-    if (!fillLink(ring, path, std::fabs(flow) * dt, c, ages ? fillShift : 0.0, tolerance)) {
+    if (!fillLink(ring, c, path, std::fabs(flow) * dt, quality, ages ? fillShift : 0.0, tolerance)) {
       q.outOfMemory = true;
-      if (ring.empty()) continue;
+      if (c.empty()) continue;
     }
     const double v = std::fabs(flow) * nextDt;
-    if (!(v > 0.0)) continue;
-    drawLink(ring, path, v, ages ? drawShift : 0.0, step, nodeVolumes, nodeMasses);
+    if (v > 0.0) drawLink(c, path, v, ages ? drawShift : 0.0, step, inflows);
+    ring.close(c);
   }
 }
 
@@ -423,7 +411,7 @@ qualitySegment* takeSegment(model& m) {
 void addSegment(model& m, int entry, double volume, double quality) {
   qualityState& q = m.quality;
   if (entry >= 1 && entry <= m.counts.linkCount) {
-    if (!q.linkSegments[at(entry)].pushBack(volume, quality)) q.outOfMemory = true;
+    if (!q.paths[at(entry)].segments.pushBack(volume, quality)) q.outOfMemory = true;
     return;
   }
   qualitySegment* s = takeSegment(m);
@@ -448,13 +436,14 @@ void initSegments(model& m) {
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     q.flowDirections[at(k)] = m.linkFlows[at(k)] < 0.0 ? '-' : '+';
     qualityPath& path = q.paths[at(k)];
-    path = qualityPath{};
     path.upstream = upstreamNode(m, k);
     path.downstream = downstreamNode(m, k);
-    path.volume = linkVolume(m, k);
+    path.drawnStep = 0;
     path.reacts = m.links[at(k)].length != 0.0;
+    path.volume = linkVolume(m, k);
+    path.headQuality = 0.0;
     if (!path.reacts) q.everyLinkAges = false;
-    q.linkSegments[at(k)].clear();
+    path.segments.clear();  // the storage stays for this run
     addSegment(m, k, linkVolume(m, k), nodeQualityForSegment(m, downstreamNode(m, k)));
   }
   for (int t = 1; t <= m.counts.tankCount; ++t) {
@@ -481,7 +470,7 @@ void reorientSegments(model& m) {
     if (flow > 0.0) direction = '+';
     if (direction == q.flowDirections[at(k)]) continue;
     // The old upstream (last) segment leaves first.
-    q.linkSegments[at(k)].reverse();
+    q.paths[at(k)].segments.reverse();
     std::swap(q.paths[at(k)].upstream, q.paths[at(k)].downstream);
     q.flowDirections[at(k)] = direction;
   }

@@ -1,7 +1,6 @@
 #include "engine/segments.h"
 
 #include <new>
-#include <stdexcept>
 #include <utility>
 
 namespace hydra {
@@ -26,18 +25,19 @@ void segmentRing::reverse() {
 }
 
 bool segmentRing::grow() {
-  std::vector<segment> larger;
+  // Past 2^31 segments in one link the count could no longer double.
+  if (capacity_ > (std::uint32_t{1} << 30)) return false;
+  const std::uint32_t larger = capacity_ == 0 ? 4 : 2 * capacity_;
+  std::unique_ptr<segment[]> slots;
   try {
-    larger.resize(slots_.empty() ? 4 : 2 * slots_.size());
+    slots = std::make_unique_for_overwrite<segment[]>(larger);
   } catch (const std::bad_alloc&) {
     return false;
-  } catch (const std::length_error&) {
-    return false;
   }
-  for (std::size_t i = 0; i < count_; ++i) larger[i] = (*this)[i];
-  slots_.swap(larger);
-  capacity_ = slots_.size();
-  mask_ = capacity_ - 1;
+  for (std::uint32_t i = 0; i < count_; ++i) slots[i] = (*this)[i];
+  slots_ = std::move(slots);
+  capacity_ = larger;
+  mask_ = larger - 1;
   head_ = 0;
   return true;
 }

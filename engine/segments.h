@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -25,13 +26,68 @@ struct qualitySegment {
 // The segments of one link in a ring buffer, from the first (downstream,
 // oldest) to the last (upstream, newest). Water leaves at the front and
 // enters at the back; the storage is kept when the ring is cleared, so a
-// second run of the same size allocates nothing.
+// second run of the same size allocates nothing. The header is kept small
+// (one per link, and a large network has many links).
 class segmentRing {
  public:
   struct segment {
     double volume;   // ft3
     double quality;  // internal quality units
   };
+
+  // The ring's moving parts, copied out by the per-step loops so that they
+  // stay in registers while one link is worked on (`open`), then written
+  // back (`close`). Only pushBack through the ring may grow the storage.
+  struct cursor {
+    segment* slots;
+    std::size_t capacity, mask, head, count;  // full width: no widening at each index
+
+    [[nodiscard]] bool empty() const { return count == 0; }
+    [[nodiscard]] segment& front() const { return slots[head]; }
+    [[nodiscard]] segment& back() const { return slots[(head + count - 1) & mask]; }
+    // Water leaving the front over one step: `volume` (> 0) is taken from
+    // the first segment on, each giving what is asked up to its own volume;
+    // the last gives all that is asked, even beyond its own volume, and
+    // leaves. Each piece adds its volume to `volumeIn` and its volume times
+    // (quality + `shift`) to `massIn`, in order. Not for an empty ring.
+    void draw(double volume, double shift, double& volumeIn, double& massIn) {
+      for (;;) {
+        segment& s = slots[head];
+        const double taken = count == 1 ? volume : std::min(s.volume, volume);
+        volumeIn += taken;
+        massIn += taken * (s.quality + shift);
+        volume -= taken;
+        if (volume >= 0.0 && taken >= s.volume) {
+          head = (head + 1) & mask;
+          if (--count == 0) return;
+        } else {
+          s.volume -= taken;
+        }
+        if (!(volume > 0.0)) return;
+      }
+    }
+    // The segment that left the front last, as it was when it left: its
+    // slot is not written again before the next pushBack.
+    [[nodiscard]] const segment& justLeft() const { return slots[(head - 1) & mask]; }
+  };
+
+  [[nodiscard]] cursor open() const { return cursor{slots_.get(), capacity_, mask_, head_, count_}; }
+  void close(const cursor& c) {
+    head_ = static_cast<std::uint32_t>(c.head);
+    count_ = static_cast<std::uint32_t>(c.count);
+  }
+  // Appends through an open cursor. False when no memory is left for a
+  // larger ring.
+  [[nodiscard]] bool pushBack(cursor& c, double volume, double quality) {
+    if (c.count == c.capacity) {
+      close(c);
+      if (!grow()) return false;
+      c = open();
+    }
+    c.slots[(c.head + c.count) & c.mask] = segment{volume, quality};
+    ++c.count;
+    return true;
+  }
 
   [[nodiscard]] bool empty() const { return count_ == 0; }
   [[nodiscard]] std::size_t size() const { return count_; }
@@ -47,55 +103,28 @@ class segmentRing {
   }
   // False when no memory is left for a larger ring.
   [[nodiscard]] bool pushBack(double volume, double quality) {
-    if (count_ == capacity_ && !grow()) return false;
-    slots_[(head_ + count_) & mask_] = segment{volume, quality};
-    ++count_;
-    return true;
+    cursor c = open();
+    const bool done = pushBack(c, volume, quality);
+    close(c);
+    return done;
   }
   void clear() {
     head_ = 0;
     count_ = 0;
   }
+  // As cursor::justLeft.
+  [[nodiscard]] const segment& justLeft() const { return slots_[(head_ - 1) & mask_]; }
   // Turns the order around: the last segment becomes the first.
   void reverse();
-
-  // Water leaving the front over one step: `volume` (> 0) is taken from the
-  // first segment on, each giving what is asked up to its own volume; the
-  // last gives all that is asked, even beyond its own volume, and leaves.
-  // Each piece adds its volume to `volumeIn` and its volume times (quality
-  // + `shift`) to `massIn`, in order.
-  void draw(double volume, double shift, double& volumeIn, double& massIn) {
-    segment* slots = slots_.data();
-    std::size_t head = head_;
-    std::size_t count = count_;
-    while (volume > 0.0 && count != 0) {
-      segment& s = slots[head];
-      const double taken = count == 1 ? volume : std::min(s.volume, volume);
-      volumeIn += taken;
-      massIn += taken * (s.quality + shift);
-      volume -= taken;
-      if (volume >= 0.0 && taken >= s.volume) {
-        head = (head + 1) & mask_;
-        --count;
-      } else {
-        s.volume -= taken;
-      }
-    }
-    head_ = head;
-    count_ = count;
-  }
-  // The segment that left the front last, as it was when it left: its slot
-  // is not written again before the next pushBack.
-  [[nodiscard]] const segment& justLeft() const { return slots_[(head_ - 1) & mask_]; }
 
  private:
   bool grow();
 
-  std::vector<segment> slots_;  // a power of two in size, or empty
-  std::size_t capacity_ = 0;    // slots_.size()
-  std::size_t mask_ = 0;
-  std::size_t head_ = 0;
-  std::size_t count_ = 0;
+  std::unique_ptr<segment[]> slots_;  // capacity_ entries, a power of two, or none
+  std::uint32_t capacity_ = 0;
+  std::uint32_t mask_ = 0;  // capacity_ - 1, or 0 without storage
+  std::uint32_t head_ = 0;
+  std::uint32_t count_ = 0;
 };
 
 class segmentPool {

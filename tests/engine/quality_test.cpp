@@ -280,7 +280,7 @@ TEST_P(QualityIntervalSteps, EndOfALongPipeAndItsVolume) {
   feedThroughOnePipe(n, 0.5, 10.0, c.bulkCoefficient, 420);
   qualityHistory(n, 1);
   EXPECT_NEAR(n.quality(1), c.expected, 1e-9 * c.expected);
-  const segmentRing& ring = n.m.quality.linkSegments[1];
+  const segmentRing& ring = n.m.quality.paths[1].segments;
   double volume = 0.0;
   for (std::size_t i = 0; i < ring.size(); ++i) volume += ring[i].volume;
   EXPECT_NEAR(volume, linkVolume(n.m, 1), 1e-9 * volume);
@@ -402,8 +402,7 @@ TEST(QualityTanks, MixingStepsMatchHandCalculations) {
   // the new mixed quality.
   reset2comp();
   n.m.nodeDemands[1] = 100.0 / 300;
-  q.volumeIn[1] = 100.0;
-  q.massIn[1] = 100.0 * 50.0;
+  q.inflows[1] = nodeInflow{100.0, 100.0 * 50.0};
   updateTanks(n.m, 300);
   EXPECT_NEAR(q.lastSegments[entry]->quality, 30.0, 1e-12);
   EXPECT_NEAR(q.lastSegments[entry]->volume, 200.0, 1e-12);
@@ -413,7 +412,7 @@ TEST(QualityTanks, MixingStepsMatchHandCalculations) {
   // Emptying: the stagnant zone refills the mixing zone.
   reset2comp();
   n.m.nodeDemands[1] = -150.0 / 300;
-  q.volumeIn[1] = q.massIn[1] = 0.0;
+  q.inflows[1] = nodeInflow{};
   updateTanks(n.m, 300);
   EXPECT_NEAR(q.lastSegments[entry]->quality, (20.0 * 200 + 10.0 * 150) / 350, 1e-12);
   EXPECT_NEAR(q.firstSegments[entry]->volume, 350.0, 1e-12);
@@ -510,7 +509,7 @@ TEST(QualityLifecycle, OwnArraysAndNoSegmentHandedOutTwice) {
     EXPECT_LE(count, n.m.quality.pool.inUse());
     // The pipe's ring holds its segments; a second run of the same size
     // needs no larger one.
-    const segmentRing& ring = n.m.quality.linkSegments[1];
+    const segmentRing& ring = n.m.quality.paths[1].segments;
     EXPECT_FALSE(ring.empty());
     if (runNumber == 0) firstCapacity = ring.capacity();
     EXPECT_EQ(ring.capacity(), firstCapacity);

@@ -84,5 +84,33 @@ TEST(SegmentRing, KeepsItsOrderThroughWrapAroundGrowthAndReversal) {
   EXPECT_EQ(volumes(ring), std::vector<double>{1.5});
 }
 
+// A cursor grows the ring under it when full, and a draw crosses the wrap of
+// the storage: each segment gives up to its own volume, the last all that is
+// left, and every piece is summed at quality + shift.
+TEST(SegmentRing, CursorGrowsAndDrawsAcrossTheWrap) {
+  segmentRing ring;
+  for (int i = 1; i <= 4; ++i) ASSERT_TRUE(ring.pushBack(1.0, i));
+  ring.popFront();
+  ring.popFront();  // front at slot 2 of 4
+  segmentRing::cursor c = ring.open();
+  ASSERT_TRUE(ring.pushBack(c, 2.0, 5.0));  // wraps into slot 0
+  ASSERT_TRUE(ring.pushBack(c, 2.0, 6.0));  // slot 1
+  ASSERT_TRUE(ring.pushBack(c, 4.0, 7.0));  // full: grows to 8
+  EXPECT_EQ(c.capacity, 8u);
+  EXPECT_EQ(c.count, 5u);
+  double volume = 0.0, mass = 0.0;
+  c.draw(5.0, 0.5, volume, mass);  // 1 + 1 + 2 whole, 1 of the fourth
+  EXPECT_EQ(volume, 5.0);
+  EXPECT_EQ(mass, 1.0 * 3.5 + 1.0 * 4.5 + 2.0 * 5.5 + 1.0 * 6.5);
+  EXPECT_EQ(c.justLeft().quality, 5.0);
+  c.draw(10.0, 0.0, volume, mass);  // 1 left of the fourth, the last gives 9
+  EXPECT_TRUE(c.empty());
+  EXPECT_EQ(volume, 15.0);
+  EXPECT_EQ(mass, 25.5 + 1.0 * 6.0 + 9.0 * 7.0);
+  ring.close(c);
+  EXPECT_TRUE(ring.empty());
+  EXPECT_EQ(ring.justLeft().quality, 7.0);
+}
+
 }  // namespace
 }  // namespace hydra
