@@ -75,17 +75,22 @@ void addPipeLeakageCoefficients(model& m);
   return change;
 }
 
+// A leak flow moved along its line by a head change dh (the sum of its
+// junction ends' changes since assembly), damped by relax.
+[[nodiscard]] inline double movedLeak(double leak, const outflowLine& line, double dh, double relax) {
+  return leak + relax * (line.value + line.slope * dh - leak);
+}
+
 // The same for one link's leak flow under BBLAWN.
 [[nodiscard]] inline double linkLeakChange(model& m, int link) {
   linkRecord& l = m.links[static_cast<std::size_t>(link)];
   const hydraulicState& s = m.hydraulics;
   const auto from = static_cast<std::size_t>(l.fromNode);
   const auto to = static_cast<std::size_t>(l.toNode);
-  const outflowLine& line = s.pipeLeakLines[static_cast<std::size_t>(link)];
   double dh = 0.0;
   if (m.isJunction(l.fromNode)) dh += m.nodeHeads[from] - s.assemblyHeads[from];
   if (m.isJunction(l.toNode)) dh += m.nodeHeads[to] - s.assemblyHeads[to];
-  const double leak = l.leakFlow + s.relaxationFactor * (line.value + line.slope * dh - l.leakFlow);
+  const double leak = movedLeak(l.leakFlow, s.pipeLeakLines[static_cast<std::size_t>(link)], dh, s.relaxationFactor);
   const double change = std::fabs(leak - l.leakFlow);
   l.leakFlow = leak;
   return change;

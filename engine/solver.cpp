@@ -122,6 +122,65 @@ void deliverOutflows(model& m) {
   }
 }
 
+// The sums of a flow update: of the absolute flows (and leaks) and of their
+// absolute changes, each in link order.
+struct flowSums {
+  double flow = 0.0;
+  double change = 0.0;
+};
+
+// Moves every link's flow (and, with pipe leakage, its leak) along its
+// linearisation to the new heads. Everything the loop reads is taken into
+// locals first: its stores then cannot make the compiler read it again.
+template <bool pipeLeakage>
+void moveLinkFlows(model& m, flowSums& sums) {
+  hydraulicState& h = m.hydraulics;
+  const double relax = h.relaxationFactor;
+  const double* heads = m.nodeHeads.data();
+  const double* assemblyHeads = h.assemblyHeads.data();
+  const double* gradients = h.inverseGradients.data();
+  const double* corrections = h.flowCorrections.data();
+  const outflowLine* leakLines = h.pipeLeakLines.data();
+  const std::uint8_t* statuses = m.linkStatuses.data();
+  linkRecord* links = m.links.data();
+  double* flows = m.linkFlows.data();
+  double* demands = m.nodeDemands.data();
+  const auto junctions = static_cast<unsigned>(m.counts.junctionCount);
+  const int linkCount = m.counts.linkCount;
+  double qSum = 0.0;
+  double dqSum = 0.0;
+  for (int k = 1; k <= linkCount; ++k) {
+    linkRecord& l = links[k];
+    const int i = l.fromNode;
+    const int j = l.toNode;
+    const bool iJunction = static_cast<unsigned>(i) - 1u < junctions;
+    const bool jJunction = static_cast<unsigned>(j) - 1u < junctions;
+    double dq = corrections[k] - gradients[k] * (heads[i] - heads[j]);
+    if constexpr (pipeLeakage) {
+      double dh = 0.0;
+      if (iJunction) dh += heads[i] - assemblyHeads[i];
+      if (jJunction) dh += heads[j] - assemblyHeads[j];
+      const double leak = movedLeak(l.leakFlow, leakLines[k], dh, relax);
+      dqSum += std::fabs(leak - l.leakFlow);
+      l.leakFlow = leak;
+      qSum += std::fabs(leak);
+    }
+    dq *= relax;
+    double& flow = flows[k];
+    // A constant-power pump may lose at most half its flow in one trial.
+    if (isConstantPowerPump(m, l) && dq > flow) dq = flow / 2.0;
+    flow -= dq;
+    qSum += std::fabs(flow);
+    dqSum += std::fabs(dq);
+    if (statuses[k] > CLOSED) {
+      if (!iJunction) demands[i] -= flow;
+      if (!jJunction) demands[j] += flow;
+    }
+  }
+  sums.flow = qSum;
+  sums.change = dqSum;
+}
+
 // The work arrays and the sparse structure are those of an open solver.
 bool solverReady(const model& m) {
   const hydraulicState& h = m.hydraulics;
@@ -240,39 +299,17 @@ void assembleMatrix(model& m) {
 double updateFlows(model& m) {
   hydraulicState& h = m.hydraulics;
   const optionSettings& o = m.options;
-  const bool pipeLeakage = o.pddModel == 4;
-  const double relax = h.relaxationFactor;
-  const double* heads = m.nodeHeads.data();
-  const double* gradients = h.inverseGradients.data();
-  const double* corrections = h.flowCorrections.data();
-  const std::uint8_t* statuses = m.linkStatuses.data();
-  double* flows = m.linkFlows.data();
   double* demands = m.nodeDemands.data();
   for (int i = m.counts.junctionCount + 1; i <= m.counts.nodeCount; ++i) demands[i] = 0.0;
-  double qSum = 0.0;
-  double dqSum = 0.0;
-  for (int k = 1; k <= m.counts.linkCount; ++k) {
-    const linkRecord& l = m.links[at(k)];
-    const int i = l.fromNode;
-    const int j = l.toNode;
-    double dq = corrections[k] - gradients[k] * (heads[i] - heads[j]);
-    if (pipeLeakage) {
-      dqSum += linkLeakChange(m, k);
-      qSum += std::fabs(l.leakFlow);
-    }
-    dq *= relax;
-    double& flow = flows[k];
-    // A constant-power pump may lose at most half its flow in one trial.
-    if (isConstantPowerPump(m, l) && dq > flow) dq = flow / 2.0;
-    flow -= dq;
-    qSum += std::fabs(flow);
-    dqSum += std::fabs(dq);
-    if (statuses[k] > CLOSED) {
-      if (!m.isJunction(i)) demands[i] -= flow;
-      if (!m.isJunction(j)) demands[j] += flow;
-    }
+  flowSums sums;
+  if (o.pddModel == 4) {
+    moveLinkFlows<true>(m, sums);
+    collectPipeLeakage(m);
+  } else {
+    moveLinkFlows<false>(m, sums);
   }
-  if (pipeLeakage) collectPipeLeakage(m);
+  double qSum = sums.flow;
+  double dqSum = sums.change;
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
     if (!isOutflowJunction(m.nodes[at(i)])) continue;
     dqSum += outflowChange(m, i);
