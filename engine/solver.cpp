@@ -40,34 +40,44 @@ void addLinkCoefficients(model& m) {
   const double* heads = m.nodeHeads.data();
   const double* flows = m.linkFlows.data();
   const double* settings = m.linkSettings.data();
-  const double* gradients = h.inverseGradients.data();
-  const double* corrections = h.flowCorrections.data();
+  const linkRecord* links = m.links.data();
+  double* gradients = h.inverseGradients.data();
+  double* corrections = h.flowCorrections.data();
   double* diagonal = h.matrixDiagonal.data();
   double* offDiagonal = h.matrixOffDiagonal.data();
   double* rhs = h.rightHandSide.data();
   double* balance = h.flowBalance.data();
-  for (int k = 1; k <= m.counts.linkCount; ++k) {
-    const linkRecord& l = m.links[at(k)];
+  const auto junctions = static_cast<unsigned>(m.counts.junctionCount);
+  const int linkCount = m.counts.linkCount;
+  for (int k = 1; k <= linkCount; ++k) {
+    const linkRecord& l = links[k];
     if (isControlValve(l.type) && settings[k] != missingValue) continue;
-    if (l.type == PIPE || l.type == CV)
-      pipeCoefficients(m, k);
-    else
+    double p = 0.0;
+    double y = 0.0;
+    if (l.type == PIPE || l.type == CV) {
+      const linkTerms t = pipeTerms(m, k);
+      p = t.inverseGradient;
+      y = t.flowCorrection;
+      gradients[k] = p;
+      corrections[k] = y;
+    } else {
       linkCoefficients(m, k);
+      p = gradients[k];
+      y = corrections[k];
+    }
     const int i = l.fromNode;
     const int j = l.toNode;
-    const double p = gradients[k];
-    const double y = corrections[k];
     const double flow = flows[k];
     balance[i] -= flow;
     balance[j] += flow;
     offDiagonal[offsets[k]] -= p;
-    if (m.isJunction(i)) {
+    if (static_cast<unsigned>(i) - 1u < junctions) {
       diagonal[rows[i]] += p;
       rhs[rows[i]] += y;
     } else {
       rhs[rows[j]] += p * heads[i];
     }
-    if (m.isJunction(j)) {
+    if (static_cast<unsigned>(j) - 1u < junctions) {
       diagonal[rows[j]] += p;
       rhs[rows[j]] -= y;
     } else {
