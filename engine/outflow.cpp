@@ -323,13 +323,15 @@ void addPipeLeakageCoefficients(model& m) {
 
 void collectPipeLeakage(model& m) {
   const auto& lists = m.sparse.adjacencyLists;
-  for (int k = 1; k <= m.counts.nodeCount; ++k) {
+  const linkRecord* links = m.links.data();
+  nodeRecord* nodes = m.nodes.data();
+  const int last = std::min(m.counts.nodeCount, static_cast<int>(lists.size()) - 1);
+  for (int k = 1; k <= last; ++k) {
     double sum = 0.0;
-    if (at(k) < lists.size()) {
-      for (const adjacencyEntry& e : lists[at(k)]) sum += 0.5 * m.links[at(e.link)].leakFlow;
-    }
-    m.nodes[at(k)].pipeLeakage = sum;
+    for (const adjacencyEntry& e : lists[at(k)]) sum += 0.5 * links[e.link].leakFlow;
+    nodes[k].pipeLeakage = sum;
   }
+  for (int k = std::max(last, 0) + 1; k <= m.counts.nodeCount; ++k) nodes[k].pipeLeakage = 0.0;
 }
 
 bool outflowLawsHold(const model& m) {
