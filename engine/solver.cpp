@@ -320,11 +320,21 @@ double updateFlows(model& m) {
   }
   double qSum = sums.flow;
   double dqSum = sums.change;
-  for (int i = 1; i <= m.counts.junctionCount; ++i) {
-    if (!isOutflowJunction(m.nodes[at(i)])) continue;
-    dqSum += outflowChange(m, i);
-    qSum += std::fabs(h.emitterFlows[at(i)]);
-    if (o.pddModel == 5) coupleOutflowTanks(m, i);
+  const double relax = h.relaxationFactor;
+  const double* heads = m.nodeHeads.data();
+  const double* assemblyHeads = h.assemblyHeads.data();
+  const outflowLine* leakageLines = h.leakageLines.data();
+  const outflowLine* demandLines = h.demandLines.data();
+  double* outflows = h.emitterFlows.data();
+  nodeRecord* nodes = m.nodes.data();
+  const bool feedsTanks = o.pddModel == 5;
+  const int junctions = m.counts.junctionCount;
+  for (int i = 1; i <= junctions; ++i) {
+    nodeRecord& n = nodes[i];
+    if (!isOutflowJunction(n)) continue;
+    dqSum += movedOutflows(n, heads[i] - assemblyHeads[i], leakageLines[i], demandLines[i], relax, outflows[i]);
+    qSum += std::fabs(outflows[i]);
+    if (feedsTanks) coupleOutflowTanks(m, i);
   }
   return qSum > o.hydraulicAccuracy ? dqSum / qSum : dqSum;
 }
@@ -353,10 +363,17 @@ int checkValveStatus(model& m) {
 
 int checkLinkStatus(model& m) {
   bool change = false;
-  for (int k = 1; k <= m.counts.linkCount; ++k) {
-    const linkRecord& l = m.links[at(k)];
+  const linkRecord* links = m.links.data();
+  const std::uint8_t* statuses = m.linkStatuses.data();
+  const auto junctions = static_cast<unsigned>(m.counts.junctionCount);
+  const int linkCount = m.counts.linkCount;
+  for (int k = 1; k <= linkCount; ++k) {
+    const linkRecord& l = links[k];
     const int i = l.fromNode;
     const int j = l.toNode;
+    const bool between = static_cast<unsigned>(i) - 1u < junctions && static_cast<unsigned>(j) - 1u < junctions;
+    // An open or closed pipe between junctions has no rule to follow.
+    if (l.type == PIPE && statuses[k] > TEMPCLOSED && between) continue;
     const double dh = m.nodeHeads[at(i)] - m.nodeHeads[at(j)];
     const std::uint8_t s = m.linkStatuses[at(k)];
     std::uint8_t& status = m.linkStatuses[at(k)];
@@ -365,7 +382,7 @@ int checkLinkStatus(model& m) {
     if (l.type == PUMP && status >= OPEN && m.linkSettings[at(k)] > 0.0) status = pumpStatus(m, k, -dh);
     if (l.type == FCV && m.linkSettings[at(k)] != missingValue)
       status = fcvStatus(m, k, s, m.nodeHeads[at(i)], m.nodeHeads[at(j)]);
-    if (!m.isJunction(i) || !m.isJunction(j)) tankLinkStatus(m, k, i, j);
+    if (!between) tankLinkStatus(m, k, i, j);
     if (applyStatus(m, k, s, status)) change = true;
   }
   return change ? 1 : 0;
