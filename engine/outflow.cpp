@@ -50,6 +50,10 @@ constexpr double demandSecantShare = 0.01;
 constexpr double shortestSecantShare = 0.001;
 // Outflows (cfs) below which a law is judged by absolute, not relative, error.
 constexpr double smallOutflow = 1e-3;
+// Above this many nodes their records no longer stay in the cache between
+// trials, and the leak lines read the end nodes this many links ahead.
+constexpr int nodesInCache = 16384;
+constexpr int linksAhead = 16;
 
 enum pddLaw { NONE = 0, WAGNER = 1, TUCCIARELLI = 2, FUJIWARA = 3, BBLAWN = 4, EVRIALE = 5 };
 enum pressureStatus : std::uint8_t { belowMinimum = 2, fullDemand = 3, partial = 4 };
@@ -265,19 +269,25 @@ void addOutflowCoefficients(model& m) {
   }
 }
 
-void addPipeLeakageCoefficients(model& m) {
-  hydraulicState& h = m.hydraulics;
-  const int* rows = m.sparse.nodeRows.data();
-  const int* offsets = m.sparse.linkCoefficientIndex.data();
+// The leak line of every link around the current heads. On a large network
+// the end nodes' records are far apart in memory: their elevations are asked
+// for a few links ahead, so that the loop does not wait on each of them.
+template <bool readAhead>
+void drawPipeLeakLines(model& m) {
   const double* heads = m.nodeHeads.data();
-  double* diagonal = h.matrixDiagonal.data();
-  double* offDiagonal = h.matrixOffDiagonal.data();
-  double* rhs = h.rightHandSide.data();
-  double* balance = h.flowBalance.data();
-  outflowLine* lines = h.pipeLeakLines.data();
-  // The lines first, then their terms: little is live across the power law.
-  for (int k = 1; k <= m.counts.linkCount; ++k) {
-    const linkRecord& l = m.links[at(k)];
+  const linkRecord* links = m.links.data();
+  const nodeRecord* nodes = m.nodes.data();
+  outflowLine* lines = m.hydraulics.pipeLeakLines.data();
+  const int linkCount = m.counts.linkCount;
+  for (int k = 1; k <= linkCount; ++k) {
+    if constexpr (readAhead) {
+      if (k + linksAhead <= linkCount) {
+        const linkRecord& next = links[k + linksAhead];
+        __builtin_prefetch(&nodes[next.fromNode].elevation);
+        __builtin_prefetch(&nodes[next.toNode].elevation);
+      }
+    }
+    const linkRecord& l = links[k];
     const double pm = meanLeakPressure(m, l, heads[l.fromNode], heads[l.toNode]);
     outflowLine line;
     line.value = leakAtMeanPressure(l, pm);
@@ -294,6 +304,23 @@ void addPipeLeakageCoefficients(model& m) {
     }
     lines[k] = line;
   }
+}
+
+void addPipeLeakageCoefficients(model& m) {
+  hydraulicState& h = m.hydraulics;
+  const int* rows = m.sparse.nodeRows.data();
+  const int* offsets = m.sparse.linkCoefficientIndex.data();
+  const double* heads = m.nodeHeads.data();
+  double* diagonal = h.matrixDiagonal.data();
+  double* offDiagonal = h.matrixOffDiagonal.data();
+  double* rhs = h.rightHandSide.data();
+  double* balance = h.flowBalance.data();
+  outflowLine* lines = h.pipeLeakLines.data();
+  // The lines first, then their terms: little is live across the power law.
+  if (m.counts.nodeCount > nodesInCache)
+    drawPipeLeakLines<true>(m);
+  else
+    drawPipeLeakLines<false>(m);
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     const linkRecord& l = m.links[at(k)];
     const int i = l.fromNode;
