@@ -51,9 +51,11 @@ constexpr double shortestSecantShare = 0.001;
 // Outflows (cfs) below which a law is judged by absolute, not relative, error.
 constexpr double smallOutflow = 1e-3;
 // Above this many nodes their records no longer stay in the cache between
-// trials, and the leak lines read the end nodes this many links ahead.
+// trials: the leak lines read the end nodes this many links ahead, and the
+// pipe leakage of a node the links of the node this many places ahead.
 constexpr int nodesInCache = 16384;
 constexpr int linksAhead = 16;
+constexpr int nodesAhead = 8;
 
 enum pddLaw { NONE = 0, WAGNER = 1, TUCCIARELLI = 2, FUJIWARA = 3, BBLAWN = 4, EVRIALE = 5 };
 enum pressureStatus : std::uint8_t { belowMinimum = 2, fullDemand = 3, partial = 4 };
@@ -348,17 +350,37 @@ void addPipeLeakageCoefficients(model& m) {
   }
 }
 
-void collectPipeLeakage(model& m) {
+namespace {
+
+// Each node's share of its links' leaks, summed in list order. On a large
+// network a node's links lie far apart in memory: the links of the node a
+// few places ahead are asked for early.
+template <bool readAhead>
+void gatherPipeLeakage(model& m, int last) {
   const auto& lists = m.sparse.adjacencyLists;
   const linkRecord* links = m.links.data();
   nodeRecord* nodes = m.nodes.data();
-  const int last = std::min(m.counts.nodeCount, static_cast<int>(lists.size()) - 1);
   for (int k = 1; k <= last; ++k) {
+    if constexpr (readAhead) {
+      if (k + nodesAhead <= last) {
+        for (const adjacencyEntry& e : lists[at(k + nodesAhead)]) __builtin_prefetch(&links[e.link].leakFlow);
+      }
+    }
     double sum = 0.0;
     for (const adjacencyEntry& e : lists[at(k)]) sum += 0.5 * links[e.link].leakFlow;
     nodes[k].pipeLeakage = sum;
   }
-  for (int k = std::max(last, 0) + 1; k <= m.counts.nodeCount; ++k) nodes[k].pipeLeakage = 0.0;
+}
+
+}  // namespace
+
+void collectPipeLeakage(model& m) {
+  const int last = std::min(m.counts.nodeCount, static_cast<int>(m.sparse.adjacencyLists.size()) - 1);
+  if (m.counts.nodeCount > nodesInCache)
+    gatherPipeLeakage<true>(m, last);
+  else
+    gatherPipeLeakage<false>(m, last);
+  for (int k = std::max(last, 0) + 1; k <= m.counts.nodeCount; ++k) m.nodes[at(k)].pipeLeakage = 0.0;
 }
 
 bool outflowLawsHold(const model& m) {
