@@ -271,6 +271,8 @@ void addOutflowCoefficients(model& m) {
   }
 }
 
+namespace {
+
 // The leak line of every link around the current heads. On a large network
 // the end nodes' records are far apart in memory: their elevations are asked
 // for a few links ahead, so that the loop does not wait on each of them.
@@ -307,6 +309,8 @@ void drawPipeLeakLines(model& m) {
     lines[k] = line;
   }
 }
+
+}  // namespace
 
 void addPipeLeakageCoefficients(model& m) {
   hydraulicState& h = m.hydraulics;
