@@ -66,6 +66,7 @@ inline constexpr double closedInverseGradient = 1.0 / 1e8;
   p = flow / p;
   return {std::fabs(p), p * (h + hml)};
 }
+
 void pumpCoefficients(model& m, int link);
 void gpvCoefficients(model& m, int link);
 void pbvCoefficients(model& m, int link);
