@@ -57,7 +57,7 @@ void setCoefficients(model& m, int k, double p, double y) {
   m.hydraulics.flowCorrections[static_cast<std::size_t>(k)] = y;
 }
 
-void closedCoefficients(model& m, int k) { setCoefficients(m, k, 1.0 / bigValue, flowOf(m, k)); }
+void closedCoefficients(model& m, int k) { setCoefficients(m, k, closedInverseGradient, flowOf(m, k)); }
 
 double signOf(double x) { return x < 0.0 ? -1.0 : 1.0; }
 
@@ -108,38 +108,8 @@ void valveMatrixTerms(model& m, int k, int i, int j) {
 }
 
 void pipeCoefficients(model& m, int k) {
-  if (statusOf(m, k) <= CLOSED) {
-    closedCoefficients(m, k);
-    return;
-  }
-  const linkRecord& l = m.links[static_cast<std::size_t>(k)];
-  const double flow = flowOf(m, k);
-  const double q = std::fabs(flow);
-  const bool darcyWeisbach = m.options.headlossFormula == 1;
-  const double f = darcyWeisbach ? darcyWeisbachFactor(m, k) : 1.0;
-  const double r1 = f * l.resistance + l.minorLoss;
-  const double rqtol = m.options.resistanceTolerance;
-  if (r1 * q < rqtol) {
-    setCoefficients(m, k, 1.0 / rqtol, flow / m.options.frictionExponent);
-    return;
-  }
-  if (darcyWeisbach) {
-    // The friction factor's own change with the flow is left out of P.
-    const double h = r1 * q * q;
-    const double p = 1.0 / (2.0 * r1 * q);
-    setCoefficients(m, k, p, signOf(flow) * h * p);
-    return;
-  }
-  const double n = m.options.frictionExponent;
-  const double h = l.resistance * std::pow(q, n);
-  double p = n * h;
-  double hml = 0.0;
-  if (l.minorLoss > 0.0) {
-    hml = l.minorLoss * q * q;
-    p += 2.0 * hml;
-  }
-  p = flow / p;
-  setCoefficients(m, k, std::fabs(p), p * (h + hml));
+  const linkTerms t = pipeTerms(m, k);
+  setCoefficients(m, k, t.inverseGradient, t.flowCorrection);
 }
 
 double darcyWeisbachFactor(const model& m, int k) {

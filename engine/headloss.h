@@ -7,9 +7,13 @@
 // formula, the Darcy-Weisbach friction factor and pump/valve curve segments.
 // Everything is in internal units and reads the solver arrays of the model.
 
-namespace hydra {
+#include <cmath>
+#include <cstddef>
 
-struct model;
+#include "engine/model.h"
+#include "engine/records.h"
+
+namespace hydra {
 
 void computeResistance(model& m, int link);
 
@@ -21,6 +25,48 @@ void linkCoefficients(model& m, int link);
 void valveMatrixTerms(model& m, int link, int i, int j);
 
 void pipeCoefficients(model& m, int link);
+[[nodiscard]] double darcyWeisbachFactor(const model& m, int link);
+
+// P and Y of one link.
+struct linkTerms {
+  double inverseGradient = 0.0;
+  double flowCorrection = 0.0;
+};
+
+// A closed link's conductance: the inverse of a very large resistance.
+inline constexpr double closedInverseGradient = 1.0 / 1e8;
+
+// P and Y of a pipe or check valve at its current flow and status. Taken for
+// every pipe in every trial, so it is kept inline.
+[[nodiscard]] inline linkTerms pipeTerms(const model& m, int link) {
+  const auto k = static_cast<std::size_t>(link);
+  const double flow = m.linkFlows[k];
+  if (m.linkStatuses[k] <= CLOSED) return {closedInverseGradient, flow};
+  const linkRecord& l = m.links[k];
+  const double q = std::fabs(flow);
+  const bool darcyWeisbach = m.options.headlossFormula == 1;
+  const double f = darcyWeisbach ? darcyWeisbachFactor(m, link) : 1.0;
+  const double r1 = f * l.resistance + l.minorLoss;
+  const double rqtol = m.options.resistanceTolerance;
+  if (r1 * q < rqtol) return {1.0 / rqtol, flow / m.options.frictionExponent};
+  if (darcyWeisbach) {
+    // The friction factor's own change with the flow is left out of P.
+    const double h = r1 * q * q;
+    const double p = 1.0 / (2.0 * r1 * q);
+    return {p, (flow < 0.0 ? -1.0 : 1.0) * h * p};
+  }
+  const double n = m.options.frictionExponent;
+  const double h = l.resistance * std::pow(q, n);
+  double p = n * h;
+  double hml = 0.0;
+  if (l.minorLoss > 0.0) {
+    hml = l.minorLoss * q * q;
+    p += 2.0 * hml;
+  }
+  p = flow / p;
+  return {std::fabs(p), p * (h + hml)};
+}
+
 void pumpCoefficients(model& m, int link);
 void gpvCoefficients(model& m, int link);
 void pbvCoefficients(model& m, int link);
@@ -30,7 +76,6 @@ void prvCoefficients(model& m, int link, int i, int j);
 void psvCoefficients(model& m, int link, int i, int j);
 void fcvCoefficients(model& m, int link, int i, int j);
 
-[[nodiscard]] double darcyWeisbachFactor(const model& m, int link);
 // Intercept h0 and slope r (internal units) of the curve segment that
 // brackets the flow (cfs); flows beyond the curve extend its end segments.
 void curveSegment(const model& m, int curve, double flow, double& h0, double& r);

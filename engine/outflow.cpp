@@ -50,6 +50,12 @@ constexpr double demandSecantShare = 0.01;
 constexpr double shortestSecantShare = 0.001;
 // Outflows (cfs) below which a law is judged by absolute, not relative, error.
 constexpr double smallOutflow = 1e-3;
+// Above this many nodes their records no longer stay in the cache between
+// trials: the leak lines read the end nodes this many links ahead, and the
+// pipe leakage of a node the links of the node this many places ahead.
+constexpr int nodesInCache = 16384;
+constexpr int linksAhead = 16;
+constexpr int nodesAhead = 8;
 
 enum pddLaw { NONE = 0, WAGNER = 1, TUCCIARELLI = 2, FUJIWARA = 3, BBLAWN = 4, EVRIALE = 5 };
 enum pressureStatus : std::uint8_t { belowMinimum = 2, fullDemand = 3, partial = 4 };
@@ -265,19 +271,27 @@ void addOutflowCoefficients(model& m) {
   }
 }
 
-void addPipeLeakageCoefficients(model& m) {
-  hydraulicState& h = m.hydraulics;
-  const int* rows = m.sparse.nodeRows.data();
-  const int* offsets = m.sparse.linkCoefficientIndex.data();
+namespace {
+
+// The leak line of every link around the current heads. On a large network
+// the end nodes' records are far apart in memory: their elevations are asked
+// for a few links ahead, so that the loop does not wait on each of them.
+template <bool readAhead>
+void drawPipeLeakLines(model& m) {
   const double* heads = m.nodeHeads.data();
-  double* diagonal = h.matrixDiagonal.data();
-  double* offDiagonal = h.matrixOffDiagonal.data();
-  double* rhs = h.rightHandSide.data();
-  double* balance = h.flowBalance.data();
-  outflowLine* lines = h.pipeLeakLines.data();
-  // The lines first, then their terms: little is live across the power law.
-  for (int k = 1; k <= m.counts.linkCount; ++k) {
-    const linkRecord& l = m.links[at(k)];
+  const linkRecord* links = m.links.data();
+  const nodeRecord* nodes = m.nodes.data();
+  outflowLine* lines = m.hydraulics.pipeLeakLines.data();
+  const int linkCount = m.counts.linkCount;
+  for (int k = 1; k <= linkCount; ++k) {
+    if constexpr (readAhead) {
+      if (k + linksAhead <= linkCount) {
+        const linkRecord& next = links[k + linksAhead];
+        __builtin_prefetch(&nodes[next.fromNode].elevation);
+        __builtin_prefetch(&nodes[next.toNode].elevation);
+      }
+    }
+    const linkRecord& l = links[k];
     const double pm = meanLeakPressure(m, l, heads[l.fromNode], heads[l.toNode]);
     outflowLine line;
     line.value = leakAtMeanPressure(l, pm);
@@ -294,6 +308,25 @@ void addPipeLeakageCoefficients(model& m) {
     }
     lines[k] = line;
   }
+}
+
+}  // namespace
+
+void addPipeLeakageCoefficients(model& m) {
+  hydraulicState& h = m.hydraulics;
+  const int* rows = m.sparse.nodeRows.data();
+  const int* offsets = m.sparse.linkCoefficientIndex.data();
+  const double* heads = m.nodeHeads.data();
+  double* diagonal = h.matrixDiagonal.data();
+  double* offDiagonal = h.matrixOffDiagonal.data();
+  double* rhs = h.rightHandSide.data();
+  double* balance = h.flowBalance.data();
+  outflowLine* lines = h.pipeLeakLines.data();
+  // The lines first, then their terms: little is live across the power law.
+  if (m.counts.nodeCount > nodesInCache)
+    drawPipeLeakLines<true>(m);
+  else
+    drawPipeLeakLines<false>(m);
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     const linkRecord& l = m.links[at(k)];
     const int i = l.fromNode;
@@ -321,15 +354,37 @@ void addPipeLeakageCoefficients(model& m) {
   }
 }
 
-void collectPipeLeakage(model& m) {
+namespace {
+
+// Each node's share of its links' leaks, summed in list order. On a large
+// network a node's links lie far apart in memory: the links of the node a
+// few places ahead are asked for early.
+template <bool readAhead>
+void gatherPipeLeakage(model& m, int last) {
   const auto& lists = m.sparse.adjacencyLists;
-  for (int k = 1; k <= m.counts.nodeCount; ++k) {
-    double sum = 0.0;
-    if (at(k) < lists.size()) {
-      for (const adjacencyEntry& e : lists[at(k)]) sum += 0.5 * m.links[at(e.link)].leakFlow;
+  const linkRecord* links = m.links.data();
+  nodeRecord* nodes = m.nodes.data();
+  for (int k = 1; k <= last; ++k) {
+    if constexpr (readAhead) {
+      if (k + nodesAhead <= last) {
+        for (const adjacencyEntry& e : lists[at(k + nodesAhead)]) __builtin_prefetch(&links[e.link].leakFlow);
+      }
     }
-    m.nodes[at(k)].pipeLeakage = sum;
+    double sum = 0.0;
+    for (const adjacencyEntry& e : lists[at(k)]) sum += 0.5 * links[e.link].leakFlow;
+    nodes[k].pipeLeakage = sum;
   }
+}
+
+}  // namespace
+
+void collectPipeLeakage(model& m) {
+  const int last = std::min(m.counts.nodeCount, static_cast<int>(m.sparse.adjacencyLists.size()) - 1);
+  if (m.counts.nodeCount > nodesInCache)
+    gatherPipeLeakage<true>(m, last);
+  else
+    gatherPipeLeakage<false>(m, last);
+  for (int k = std::max(last, 0) + 1; k <= m.counts.nodeCount; ++k) m.nodes[at(k)].pipeLeakage = 0.0;
 }
 
 bool outflowLawsHold(const model& m) {

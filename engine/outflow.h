@@ -55,24 +55,34 @@ void addPipeLeakageCoefficients(model& m);
 
 // Update after the solve: moves the junction's outflows along their lines to
 // the new head (damped like link flows), sets `emitterFlows`, `leakage` and
-// `pddDemand`, and returns the sum of the absolute changes. Both updates run
+// `pddDemand`, and returns the sum of the absolute changes. The updates run
 // for every junction or link in every trial, so they are kept inline.
-[[nodiscard]] inline double outflowChange(model& m, int junction) {
-  hydraulicState& s = m.hydraulics;
-  const auto i = static_cast<std::size_t>(junction);
-  nodeRecord& n = m.nodes[i];
-  if (n.outflowModel == 0) return 0.0;
-  const double dh = m.nodeHeads[i] - s.assemblyHeads[i];
-  const double relax = s.relaxationFactor;
-  const outflowLine& leakLine = s.leakageLines[i];
-  const outflowLine& demandLine = s.demandLines[i];
+// movedOutflows is the move itself, given the junction's head change since
+// assembly, its lines and where its total outflow goes.
+[[nodiscard]] inline double movedOutflows(nodeRecord& n, double dh, const outflowLine& leakLine,
+                                         const outflowLine& demandLine, double relax, double& outflow) {
   const double leak = n.leakage + relax * (leakLine.value + leakLine.slope * dh - n.leakage);
   const double demand = n.pddDemand + relax * (demandLine.value + demandLine.slope * dh - n.pddDemand);
   const double change = std::fabs(leak - n.leakage) + std::fabs(demand - n.pddDemand);
   n.leakage = leak;
   n.pddDemand = demand;
-  s.emitterFlows[i] = leak + demand;
+  outflow = leak + demand;
   return change;
+}
+
+[[nodiscard]] inline double outflowChange(model& m, int junction) {
+  hydraulicState& s = m.hydraulics;
+  const auto i = static_cast<std::size_t>(junction);
+  nodeRecord& n = m.nodes[i];
+  if (n.outflowModel == 0) return 0.0;
+  return movedOutflows(n, m.nodeHeads[i] - s.assemblyHeads[i], s.leakageLines[i], s.demandLines[i],
+                       s.relaxationFactor, s.emitterFlows[i]);
+}
+
+// A leak flow moved along its line by a head change dh (the sum of its
+// junction ends' changes since assembly), damped by relax.
+[[nodiscard]] inline double movedLeak(double leak, const outflowLine& line, double dh, double relax) {
+  return leak + relax * (line.value + line.slope * dh - leak);
 }
 
 // The same for one link's leak flow under BBLAWN.
@@ -81,11 +91,10 @@ void addPipeLeakageCoefficients(model& m);
   const hydraulicState& s = m.hydraulics;
   const auto from = static_cast<std::size_t>(l.fromNode);
   const auto to = static_cast<std::size_t>(l.toNode);
-  const outflowLine& line = s.pipeLeakLines[static_cast<std::size_t>(link)];
   double dh = 0.0;
   if (m.isJunction(l.fromNode)) dh += m.nodeHeads[from] - s.assemblyHeads[from];
   if (m.isJunction(l.toNode)) dh += m.nodeHeads[to] - s.assemblyHeads[to];
-  const double leak = l.leakFlow + s.relaxationFactor * (line.value + line.slope * dh - l.leakFlow);
+  const double leak = movedLeak(l.leakFlow, s.pipeLeakLines[static_cast<std::size_t>(link)], dh, s.relaxationFactor);
   const double change = std::fabs(leak - l.leakFlow);
   l.leakFlow = leak;
   return change;

@@ -40,34 +40,44 @@ void addLinkCoefficients(model& m) {
   const double* heads = m.nodeHeads.data();
   const double* flows = m.linkFlows.data();
   const double* settings = m.linkSettings.data();
-  const double* gradients = h.inverseGradients.data();
-  const double* corrections = h.flowCorrections.data();
+  const linkRecord* links = m.links.data();
+  double* gradients = h.inverseGradients.data();
+  double* corrections = h.flowCorrections.data();
   double* diagonal = h.matrixDiagonal.data();
   double* offDiagonal = h.matrixOffDiagonal.data();
   double* rhs = h.rightHandSide.data();
   double* balance = h.flowBalance.data();
-  for (int k = 1; k <= m.counts.linkCount; ++k) {
-    const linkRecord& l = m.links[at(k)];
+  const auto junctions = static_cast<unsigned>(m.counts.junctionCount);
+  const int linkCount = m.counts.linkCount;
+  for (int k = 1; k <= linkCount; ++k) {
+    const linkRecord& l = links[k];
     if (isControlValve(l.type) && settings[k] != missingValue) continue;
-    if (l.type == PIPE || l.type == CV)
-      pipeCoefficients(m, k);
-    else
+    double p = 0.0;
+    double y = 0.0;
+    if (l.type == PIPE || l.type == CV) {
+      const linkTerms t = pipeTerms(m, k);
+      p = t.inverseGradient;
+      y = t.flowCorrection;
+      gradients[k] = p;
+      corrections[k] = y;
+    } else {
       linkCoefficients(m, k);
+      p = gradients[k];
+      y = corrections[k];
+    }
     const int i = l.fromNode;
     const int j = l.toNode;
-    const double p = gradients[k];
-    const double y = corrections[k];
     const double flow = flows[k];
     balance[i] -= flow;
     balance[j] += flow;
     offDiagonal[offsets[k]] -= p;
-    if (m.isJunction(i)) {
+    if (static_cast<unsigned>(i) - 1u < junctions) {
       diagonal[rows[i]] += p;
       rhs[rows[i]] += y;
     } else {
       rhs[rows[j]] += p * heads[i];
     }
-    if (m.isJunction(j)) {
+    if (static_cast<unsigned>(j) - 1u < junctions) {
       diagonal[rows[j]] += p;
       rhs[rows[j]] -= y;
     } else {
@@ -120,6 +130,65 @@ void deliverOutflows(model& m) {
     else
       m.nodeDemands[at(i)] = m.hydraulics.emitterFlows[at(i)];
   }
+}
+
+// The sums of a flow update: of the absolute flows (and leaks) and of their
+// absolute changes, each in link order.
+struct flowSums {
+  double flow = 0.0;
+  double change = 0.0;
+};
+
+// Moves every link's flow (and, with pipe leakage, its leak) along its
+// linearisation to the new heads. Everything the loop reads is taken into
+// locals first: its stores then cannot make the compiler read it again.
+template <bool pipeLeakage>
+void moveLinkFlows(model& m, flowSums& sums) {
+  hydraulicState& h = m.hydraulics;
+  const double relax = h.relaxationFactor;
+  const double* heads = m.nodeHeads.data();
+  const double* assemblyHeads = h.assemblyHeads.data();
+  const double* gradients = h.inverseGradients.data();
+  const double* corrections = h.flowCorrections.data();
+  const outflowLine* leakLines = h.pipeLeakLines.data();
+  const std::uint8_t* statuses = m.linkStatuses.data();
+  linkRecord* links = m.links.data();
+  double* flows = m.linkFlows.data();
+  double* demands = m.nodeDemands.data();
+  const auto junctions = static_cast<unsigned>(m.counts.junctionCount);
+  const int linkCount = m.counts.linkCount;
+  double qSum = 0.0;
+  double dqSum = 0.0;
+  for (int k = 1; k <= linkCount; ++k) {
+    linkRecord& l = links[k];
+    const int i = l.fromNode;
+    const int j = l.toNode;
+    const bool iJunction = static_cast<unsigned>(i) - 1u < junctions;
+    const bool jJunction = static_cast<unsigned>(j) - 1u < junctions;
+    double dq = corrections[k] - gradients[k] * (heads[i] - heads[j]);
+    if constexpr (pipeLeakage) {
+      double dh = 0.0;
+      if (iJunction) dh += heads[i] - assemblyHeads[i];
+      if (jJunction) dh += heads[j] - assemblyHeads[j];
+      const double leak = movedLeak(l.leakFlow, leakLines[k], dh, relax);
+      dqSum += std::fabs(leak - l.leakFlow);
+      l.leakFlow = leak;
+      qSum += std::fabs(leak);
+    }
+    dq *= relax;
+    double& flow = flows[k];
+    // A constant-power pump may lose at most half its flow in one trial.
+    if (isConstantPowerPump(m, l) && dq > flow) dq = flow / 2.0;
+    flow -= dq;
+    qSum += std::fabs(flow);
+    dqSum += std::fabs(dq);
+    if (statuses[k] > CLOSED) {
+      if (!iJunction) demands[i] -= flow;
+      if (!jJunction) demands[j] += flow;
+    }
+  }
+  sums.flow = qSum;
+  sums.change = dqSum;
 }
 
 // The work arrays and the sparse structure are those of an open solver.
@@ -240,44 +309,32 @@ void assembleMatrix(model& m) {
 double updateFlows(model& m) {
   hydraulicState& h = m.hydraulics;
   const optionSettings& o = m.options;
-  const bool pipeLeakage = o.pddModel == 4;
-  const double relax = h.relaxationFactor;
-  const double* heads = m.nodeHeads.data();
-  const double* gradients = h.inverseGradients.data();
-  const double* corrections = h.flowCorrections.data();
-  const std::uint8_t* statuses = m.linkStatuses.data();
-  double* flows = m.linkFlows.data();
   double* demands = m.nodeDemands.data();
   for (int i = m.counts.junctionCount + 1; i <= m.counts.nodeCount; ++i) demands[i] = 0.0;
-  double qSum = 0.0;
-  double dqSum = 0.0;
-  for (int k = 1; k <= m.counts.linkCount; ++k) {
-    const linkRecord& l = m.links[at(k)];
-    const int i = l.fromNode;
-    const int j = l.toNode;
-    double dq = corrections[k] - gradients[k] * (heads[i] - heads[j]);
-    if (pipeLeakage) {
-      dqSum += linkLeakChange(m, k);
-      qSum += std::fabs(l.leakFlow);
-    }
-    dq *= relax;
-    double& flow = flows[k];
-    // A constant-power pump may lose at most half its flow in one trial.
-    if (isConstantPowerPump(m, l) && dq > flow) dq = flow / 2.0;
-    flow -= dq;
-    qSum += std::fabs(flow);
-    dqSum += std::fabs(dq);
-    if (statuses[k] > CLOSED) {
-      if (!m.isJunction(i)) demands[i] -= flow;
-      if (!m.isJunction(j)) demands[j] += flow;
-    }
+  flowSums sums;
+  if (o.pddModel == 4) {
+    moveLinkFlows<true>(m, sums);
+    collectPipeLeakage(m);
+  } else {
+    moveLinkFlows<false>(m, sums);
   }
-  if (pipeLeakage) collectPipeLeakage(m);
-  for (int i = 1; i <= m.counts.junctionCount; ++i) {
-    if (!isOutflowJunction(m.nodes[at(i)])) continue;
-    dqSum += outflowChange(m, i);
-    qSum += std::fabs(h.emitterFlows[at(i)]);
-    if (o.pddModel == 5) coupleOutflowTanks(m, i);
+  double qSum = sums.flow;
+  double dqSum = sums.change;
+  const double relax = h.relaxationFactor;
+  const double* heads = m.nodeHeads.data();
+  const double* assemblyHeads = h.assemblyHeads.data();
+  const outflowLine* leakageLines = h.leakageLines.data();
+  const outflowLine* demandLines = h.demandLines.data();
+  double* outflows = h.emitterFlows.data();
+  nodeRecord* nodes = m.nodes.data();
+  const bool feedsTanks = o.pddModel == 5;
+  const int junctions = m.counts.junctionCount;
+  for (int i = 1; i <= junctions; ++i) {
+    nodeRecord& n = nodes[i];
+    if (!isOutflowJunction(n)) continue;
+    dqSum += movedOutflows(n, heads[i] - assemblyHeads[i], leakageLines[i], demandLines[i], relax, outflows[i]);
+    qSum += std::fabs(outflows[i]);
+    if (feedsTanks) coupleOutflowTanks(m, i);
   }
   return qSum > o.hydraulicAccuracy ? dqSum / qSum : dqSum;
 }
@@ -306,10 +363,17 @@ int checkValveStatus(model& m) {
 
 int checkLinkStatus(model& m) {
   bool change = false;
-  for (int k = 1; k <= m.counts.linkCount; ++k) {
-    const linkRecord& l = m.links[at(k)];
+  const linkRecord* links = m.links.data();
+  const std::uint8_t* statuses = m.linkStatuses.data();
+  const auto junctions = static_cast<unsigned>(m.counts.junctionCount);
+  const int linkCount = m.counts.linkCount;
+  for (int k = 1; k <= linkCount; ++k) {
+    const linkRecord& l = links[k];
     const int i = l.fromNode;
     const int j = l.toNode;
+    const bool between = static_cast<unsigned>(i) - 1u < junctions && static_cast<unsigned>(j) - 1u < junctions;
+    // An open or closed pipe between junctions has no rule to follow.
+    if (l.type == PIPE && statuses[k] > TEMPCLOSED && between) continue;
     const double dh = m.nodeHeads[at(i)] - m.nodeHeads[at(j)];
     const std::uint8_t s = m.linkStatuses[at(k)];
     std::uint8_t& status = m.linkStatuses[at(k)];
@@ -318,7 +382,7 @@ int checkLinkStatus(model& m) {
     if (l.type == PUMP && status >= OPEN && m.linkSettings[at(k)] > 0.0) status = pumpStatus(m, k, -dh);
     if (l.type == FCV && m.linkSettings[at(k)] != missingValue)
       status = fcvStatus(m, k, s, m.nodeHeads[at(i)], m.nodeHeads[at(j)]);
-    if (!m.isJunction(i) || !m.isJunction(j)) tankLinkStatus(m, k, i, j);
+    if (!between) tankLinkStatus(m, k, i, j);
     if (applyStatus(m, k, s, status)) change = true;
   }
   return change ? 1 : 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -208,6 +209,82 @@ TEST(PipeLeakage, LeakFlowIsCoefficientTimesLengthTimesMeanPressurePower) {
   EXPECT_DOUBLE_EQ(m.nodes[2].pipeLeakage, 0.5 * pipe.leakFlow);
   pipe.diameter = 0.1;  // too small to leak
   EXPECT_EQ(hydra::linkLeakLaw(m, 1, m.nodeHeads[2], m.nodeHeads[1]), 0.0);
+}
+
+// A chain of junctions 1..n-1 ending at a reservoir n, link k from node k to
+// node k + 1, each 100 m long, at pressures that vary along the chain. Each
+// link's leak follows its law at the mean pressure of its ends, and each
+// junction withdraws half the leak of either link it touches. The long chain
+// has more nodes than their records leave room for in the cache, so both
+// ways of walking the links and nodes are covered.
+TEST(PipeLeakage, EveryLinkLeaksByItsLawAndEachEndTakesHalf) {
+  for (const int n : {12, 40000}) {
+    hydra::model m;
+    m.counts.junctionCount = n - 1;
+    m.counts.nodeCount = n;
+    m.counts.linkCount = n - 1;
+    m.options.pddModel = 4;
+    m.nodes.resize(static_cast<std::size_t>(n + 1));
+    m.links.resize(static_cast<std::size_t>(n));
+    m.nodeHeads.assign(static_cast<std::size_t>(n + 1), 0.0);
+    m.sparse.adjacencyLists.resize(static_cast<std::size_t>(n + 1));
+    m.sparse.nodeRows.assign(static_cast<std::size_t>(n + 1), 0);
+    m.sparse.linkCoefficientIndex.assign(static_cast<std::size_t>(n), 0);
+    std::vector<double> pressure(static_cast<std::size_t>(n + 1), 0.0);  // m
+    for (int i = 1; i <= n; ++i) {
+      const auto u = static_cast<std::size_t>(i);
+      m.nodes[u].elevation = (i % 7) * ftPerM;
+      pressure[u] = i < n ? 20.0 + i % 11 : 0.0;
+      m.nodeHeads[u] = m.nodes[u].elevation + pressure[u] * ftPerM;
+      if (i < n) m.sparse.nodeRows[u] = i;
+      // Newest link first: the one to the next node, then the one from the previous.
+      if (i < n) m.sparse.adjacencyLists[u].push_back({i + 1, i});
+      if (i > 1) m.sparse.adjacencyLists[u].push_back({i - 1, i - 1});
+    }
+    for (int k = 1; k < n; ++k) {
+      hydra::linkRecord& pipe = m.links[static_cast<std::size_t>(k)];
+      pipe.fromNode = k;
+      pipe.toNode = k + 1;
+      pipe.diameter = 0.5;
+      pipe.length = 100.0 * ftPerM;
+      pipe.leakExponent = 1.18;
+      pipe.leakCoefficient = 2e-8;
+      m.sparse.linkCoefficientIndex[static_cast<std::size_t>(k)] = k;
+    }
+    hydra::hydraulicState& h = m.hydraulics;
+    h.matrixDiagonal.assign(static_cast<std::size_t>(n + 1), 0.0);
+    h.rightHandSide.assign(static_cast<std::size_t>(n + 1), 0.0);
+    h.flowBalance.assign(static_cast<std::size_t>(n + 1), 0.0);
+    h.matrixOffDiagonal.assign(static_cast<std::size_t>(n), 0.0);
+    h.pipeLeakLines.assign(static_cast<std::size_t>(n), {});
+    hydra::addPipeLeakageCoefficients(m);
+
+    // m3/s by the law, in cfs.
+    auto law = [&](int k) {
+      const double mean = 0.5 * (pressure[static_cast<std::size_t>(k)] + pressure[static_cast<std::size_t>(k + 1)]);
+      return 2e-8 * 100.0 * std::pow(mean, 1.18) * 35.31447540346788;
+    };
+    double leaked = 0.0;
+    for (int k = 1; k < n; ++k) {
+      hydra::linkRecord& pipe = m.links[static_cast<std::size_t>(k)];
+      pipe.leakFlow = h.pipeLeakLines[static_cast<std::size_t>(k)].value;
+      ASSERT_NEAR(pipe.leakFlow, law(k), 1e-12 * law(k)) << n << " nodes, link " << k;
+      leaked += pipe.leakFlow;
+    }
+    hydra::collectPipeLeakage(m);
+    double withdrawn = 0.0;
+    for (int i = 1; i <= n; ++i) {
+      const double expected = 0.5 * ((i > 1 ? law(i - 1) : 0.0) + (i < n ? law(i) : 0.0));
+      const double taken = m.nodes[static_cast<std::size_t>(i)].pipeLeakage;
+      ASSERT_NEAR(taken, expected, 1e-12 * expected) << n << " nodes, node " << i;
+      if (i < n) {
+        const double balance = -h.flowBalance[static_cast<std::size_t>(i)];
+        ASSERT_NEAR(balance, expected, 1e-12 * expected) << n << " nodes, node " << i;
+      }
+      withdrawn += taken;
+    }
+    EXPECT_NEAR(withdrawn, leaked, 1e-12 * leaked) << n << " nodes";
+  }
 }
 
 }  // namespace
