@@ -33,6 +33,19 @@ struct pcriticalRoot {
   bool taken = false;
 };
 
+// The two powers of a junction's pressure-driven demand line that change
+// only with its required demand (each step) or not at all while its pressure
+// stays outside the secant range: each is kept with the exact arguments it
+// was taken from and taken again only when they differ.
+struct demandPowers {
+  double exponent = 0.0;   // n
+  double capBase = 0.0;    // secant height / span; capPower = capBase^(1/n)
+  double capPower = 0.0;
+  double required = 0.0;   // R; scalePower = R^n
+  double scalePower = 0.0;
+  bool capTaken = false, scaleTaken = false;
+};
+
 // Working state of the hydraulic solver, present between openHydraulics and
 // closeHydraulics.
 struct hydraulicState {
@@ -47,6 +60,9 @@ struct hydraulicState {
   std::vector<std::uint8_t> oldStatuses;  // links, then tanks (linkCount + t)
   std::vector<std::uint8_t> pddStatus;    // per node
   std::vector<pcriticalRoot> pcriticalRoots;  // per node, filled by the first step
+  // Per node; sized when the first partly supplied junction needs a line,
+  // so a network whose junctions are all supplied keeps none.
+  std::vector<demandPowers> demandLinePowers;
   double relaxationFactor = 1.0;
   std::uint8_t haltFlag = 0;
   std::int32_t stepCount = 0;

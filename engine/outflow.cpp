@@ -20,7 +20,10 @@
 #include "engine/outflow.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "engine/model.h"
 
@@ -153,7 +156,37 @@ outflowLine leakageLine(const model& m, const nodeRecord& n, double h0) {
   return flowSpaceLine(n.leakage, h0, n.elevation, std::pow(a, -nexp), nexp, a * std::pow(height, e - 1.0));
 }
 
-outflowLine demandLine(const model& m, const nodeRecord& n, std::uint8_t status, double h0) {
+bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// A junction's demand-line powers capBase^(1/n) and R^n, each taken again
+// only when its arguments differ from those it was kept with; the store is
+// sized on first use. Kept out of line: most junctions never come here, and
+// the assembly loop that calls it stays small.
+[[gnu::noinline]] const demandPowers& keptPowers(hydraulicState& s, int junction, int nodes, double capBase,
+                                                 double required, double nexp) {
+  std::vector<demandPowers>& all = s.demandLinePowers;
+  if (all.size() < at(nodes + 1)) all.assign(at(nodes + 1), demandPowers{});
+  demandPowers& d = all[at(junction)];
+  if (!sameBits(d.exponent, nexp)) {
+    d.exponent = nexp;
+    d.capTaken = d.scaleTaken = false;
+  }
+  if (!d.capTaken || !sameBits(d.capBase, capBase)) {
+    d.capBase = capBase;
+    d.capPower = std::pow(capBase, 1.0 / nexp);
+    d.capTaken = true;
+  }
+  if (!d.scaleTaken || !sameBits(d.required, required)) {
+    d.required = required;
+    d.scalePower = std::pow(required, nexp);
+    d.scaleTaken = true;
+  }
+  return d;
+}
+
+// The two powers of the line are kept per junction in `state` between calls.
+outflowLine demandLine(const model& m, const nodeRecord& n, std::uint8_t status, double h0,
+                       hydraulicState& state, int junction) {
   const double required = n.requiredDemand;
   if (required < 0.0 || status == fullDemand) return {required, 0.0};
   const double ref = n.elevation + n.pMinimum;
@@ -173,8 +206,11 @@ outflowLine demandLine(const model& m, const nodeRecord& n, std::uint8_t status,
   // q = R (p / span)^e, so H = ref + span (q / R)^n.
   const double span = n.pCritical - n.pMinimum;
   const double height = secantHeight(p0, demandSecantShare * span);
-  const double cap = required * std::pow(height / span, 1.0 / nexp) / height;
-  return flowSpaceLine(n.pddDemand, h0, ref, span / std::pow(required, nexp), nexp, cap);
+  const double capBase = height / span;
+  // The cap is R capBase^(1/n) / height and the scale span / R^n.
+  const demandPowers& d = keptPowers(state, junction, m.counts.nodeCount, capBase, required, nexp);
+  const double cap = required * d.capPower / height;
+  return flowSpaceLine(n.pddDemand, h0, ref, span / d.scalePower, nexp, cap);
 }
 
 // The outflow of a junction that its pressure status is judged by: all of
@@ -254,7 +290,7 @@ void addOutflowCoefficients(model& m) {
     if (isOutflowJunction(n)) {
       if (status != belowMinimum && hasLeakage(n)) leak = leakageLine(m, n, h0);
       if (hasPddTerm(n.outflowModel) && (status != belowMinimum || hasFixedInflow(n)))
-        demand = demandLine(m, n, status, h0);
+        demand = demandLine(m, n, status, h0, s, i);
     } else {
       // Nothing to deliver in this step (its demand factor is 0, say).
       n.leakage = 0.0;
