@@ -11,7 +11,11 @@ means regenerating the expected output with scripts/golden-update.
 
 import os
 import random
-from collections import defaultdict, deque
+import sys
+from collections import defaultdict
+
+sys.dont_write_bytecode = True  # no __pycache__ in scripts/
+from network_graph import read_network, unreached
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 NETWORKS = {
@@ -19,42 +23,6 @@ NETWORKS = {
     "study": os.path.join(ROOT, "tests", "data", "study-shaped.inp"),
 }
 SEED = 20261212
-
-
-def read_network(path):
-    pipes, sources, section = [], set(), None
-    with open(path) as f:
-        for line in f:
-            tokens = line.split(";")[0].split()
-            if not tokens:
-                continue
-            if tokens[0].startswith("["):
-                section = tokens[0].upper()
-                continue
-            if section == "[PIPES]":
-                pipes.append((tokens[0], tokens[1], tokens[2]))
-            elif section in ("[RESERVOIRS]", "[TANKS]"):
-                sources.add(tokens[0])
-    return pipes, sources
-
-
-def unreached(pipes, sources, closed):
-    """Nodes no open pipe path links to a source."""
-    adjacent = defaultdict(list)
-    nodes = set()
-    for pid, a, b in pipes:
-        nodes.update((a, b))
-        if pid not in closed:
-            adjacent[a].append(b)
-            adjacent[b].append(a)
-    seen, todo = set(sources), deque(sources)
-    while todo:
-        n = todo.popleft()
-        for m in adjacent[n]:
-            if m not in seen:
-                seen.add(m)
-                todo.append(m)
-    return nodes - seen
 
 
 def spread(items, n, offset=0):
