@@ -78,6 +78,12 @@ int openHydraulicSolver(model& m) {
     h.searchFlags.assign(nodes, 0);
     h.searchStack.clear();
     h.searchStack.reserve(nodes);
+    h.cutOff.assign(nodes, 0);
+    h.cutOffList.clear();
+    h.cutOffList.reserve(nodes);
+    h.cutOffCount = 0;
+    h.rampJunctions.clear();
+    h.rampJunctions.reserve(nodes);
   } catch (const std::bad_alloc&) {
     return errMemory;
   }
@@ -111,6 +117,9 @@ void initHydraulicState(model& m, int reinitialiseFlows) {
   }
   for (int k = 1; k <= m.counts.linkCount; ++k) m.links[at(k)].leakFlow = 0.0;
   std::fill(h.pddStatus.begin(), h.pddStatus.end(), 0);
+  std::fill(h.cutOff.begin(), h.cutOff.end(), 0);
+  h.cutOffList.clear();
+  h.cutOffCount = 0;
   for (int i = 1; i <= junctions; ++i) {
     h.pddStatus[at(i)] = m.nodes[at(i)].outflowModel != 0 ? 4 : 2;
   }

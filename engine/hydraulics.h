@@ -4,8 +4,10 @@
 // one network solution per step.
 //
 // Contract: openHydraulicSolver sizes every per-step array once, so a step
-// (update, solve, warnings, advance) allocates nothing. A failed network
-// solution ends the step at once with its code and the clock stays put.
+// (update, solve, warnings, advance) allocates nothing; only a network with
+// ramp laws makes the ramps' work space, once, at its first ramp. A failed
+// network solution ends the step at once with its code and the clock stays
+// put.
 
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +66,15 @@ struct hydraulicState {
   // so a network whose junctions are all supplied keeps none.
   std::vector<demandPowers> demandLinePowers;
   double relaxationFactor = 1.0;
+  // S-shaped demand laws are drawn as chords until the trials settle, then
+  // as tangents; a solution converges only on tangents.
+  bool tangentLines = false;
+  bool chordsDrawn = false;
+  // Junctions under a ramp law in this trial, and the system kept while
+  // their pieces settle (made at the first ramp).
+  std::vector<int> rampJunctions;
+  std::vector<double> keptDiagonal, keptOffDiagonal, keptRightHandSide, rampHeads, rampStep,
+      rampProduct, rampStepProduct;
   std::uint8_t haltFlag = 0;
   std::int32_t stepCount = 0;
 
@@ -72,6 +83,13 @@ struct hydraulicState {
   std::vector<int> searchList;
   std::vector<std::uint8_t> searchFlags;
   std::vector<std::pair<int, std::size_t>> searchStack;  // node, next entry
+
+  // Junctions cut off from every source and pinned by the solver: a flag
+  // per node and their list, found at the start of each solution and after
+  // each link-status change.
+  std::vector<std::uint8_t> cutOff;
+  std::vector<int> cutOffList;
+  int cutOffCount = 0;
 };
 
 [[nodiscard]] int openHydraulicSolver(model& m);

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/cutoff.h"
 #include "engine/model.h"
 
 namespace hydra {
@@ -39,11 +40,7 @@ constexpr double feetPerPsi = 2.3078698361412417;
 constexpr double metresPerPsi = 0.7034327518289252;
 constexpr double smallestLeakingDiameter = 0.1;  // ft
 constexpr double smallestLeakingPressure = 1e-6; // m
-constexpr double zeroPcritical = 0.001;
 constexpr double halfPi = 3.141592654 * 0.5;
-// Pressure (ft) over which a ramp law rises from nothing to the full demand:
-// NONE above PMinimum, and any law whose Pcritical equals its PMinimum.
-constexpr double rampHeight = 0.01;
 // Where the slope of a power law is capped near zero outflow: the secant
 // from its reference head over the pressure the junction stands at, taken
 // over at most this much pressure (ft) for leakage and this share of the span
@@ -51,6 +48,13 @@ constexpr double rampHeight = 0.01;
 constexpr double leakageSecantHeight = 1.0;
 constexpr double demandSecantShare = 0.01;
 constexpr double shortestSecantShare = 0.001;
+// The steepest line (cfs per ft) an outflow is drawn with: a junction whose
+// law is steeper takes what reaches it at its reference head, as a tank or
+// a pressure-reducing valve holds a head, and its outflow stays a number
+// the pipes can carry.
+constexpr double steepestOutflowSlope = 1e8;
+// Leak flows (cfs) below which a pipe's law is judged by absolute error.
+constexpr double smallLeak = 1e-9;
 // Outflows (cfs) below which a law is judged by absolute, not relative, error.
 constexpr double smallOutflow = 1e-3;
 // Above this many nodes their records no longer stay in the cache between
@@ -131,8 +135,8 @@ lawPoint demandAt(const model& m, const nodeRecord& n, double pFeet) {
 // (a junction drawn below its reference head) is linearised around zero.
 outflowLine flowSpaceLine(double q0, double h0, double ref, double k, double n, double capSlope) {
   const double q = std::max(q0, 0.0);
-  double slope = capSlope;
-  if (q > 0.0) slope = std::min(capSlope, 1.0 / (n * k * std::pow(q, n - 1.0)));
+  double slope = std::min(capSlope, steepestOutflowSlope);
+  if (q > 0.0) slope = std::min(slope, 1.0 / (n * k * std::pow(q, n - 1.0)));
   return {q + slope * (h0 - ref - k * std::pow(q, n)), slope};
 }
 
@@ -149,11 +153,18 @@ outflowLine leakageLine(const model& m, const nodeRecord& n, double h0) {
   if (nexp < 1.0) {
     // A convex law: its head-space tangent never undershoots.
     const double q = leakageAt(m, n, p0);
-    return {q, p0 > 0.0 ? e * q / p0 : 0.0};
+    const double slope = p0 > 0.0 ? e * q / p0 : 0.0;
+    if (!std::isfinite(q) || !std::isfinite(slope)) return {};
+    return {q, slope};
   }
   const double a = leakageAt(m, n, 1.0);  // q = a p^e, p in ft
+  const double k = std::pow(a, -nexp);
   const double height = secantHeight(p0, leakageSecantHeight);
-  return flowSpaceLine(n.leakage, h0, n.elevation, std::pow(a, -nexp), nexp, a * std::pow(height, e - 1.0));
+  const double cap = a * std::pow(height, e - 1.0);
+  // A law that leaks nothing at a foot of pressure (or whose inverse cannot
+  // be held) has no line: the leak it stands for is nothing.
+  if (!(a > 0.0) || !std::isfinite(k) || !std::isfinite(cap)) return {};
+  return flowSpaceLine(n.leakage, h0, n.elevation, k, nexp, cap);
 }
 
 bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
@@ -184,24 +195,57 @@ bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == st
   return d;
 }
 
-// The two powers of the line are kept per junction in `state` between calls.
-outflowLine demandLine(const model& m, const nodeRecord& n, std::uint8_t status, double h0,
-                       hydraulicState& state, int junction) {
+// An S-shaped law (FUJIWARA, TUCCIARELLI) drawn at a pressure p0 above
+// PMinimum. Its tangent is flat near either end: a junction fed through a
+// weak path would be told it takes nothing or everything, and the trials
+// would swing between the two ends. Until the trials have settled the line
+// is the chord from the law at p0 to the law's middle (half the span, half
+// the demand) instead: it passes through the law at p0 as the tangent does,
+// and its slope lies between the law's mean slope and its steepest while p0
+// is within the span, which keeps the trials from swinging. The tangent then
+// finishes the step.
+outflowLine settlingLine(const model& m, const nodeRecord& n, double p0, hydraulicState& state) {
+  const lawPoint point = demandAt(m, n, p0);
+  if (state.tangentLines) return {point.value, std::min(point.slope, steepestOutflowSlope)};
+  state.chordsDrawn = true;
+  const double width = n.pCritical - n.pMinimum;
+  const double middle = 0.5 * width;
   const double required = n.requiredDemand;
-  if (required < 0.0 || status == fullDemand) return {required, 0.0};
+  const double slope = p0 == middle ? required / width : (0.5 * required - point.value) / (middle - p0);
+  return {point.value, std::min(slope, steepestOutflowSlope)};
+}
+
+// A ramp (NONE, or a span of nothing) drawn around the junction's own
+// demand, as the power laws are: the inverse of the ramp is a line up to the
+// full demand and rises straight up there. So below the full demand, or
+// below the top of the ramp, the line is the ramp itself, continued both
+// ways (the junction is held near PMinimum like a reservoir that takes what
+// reaches it); at the full demand and above the top of the ramp it is the
+// full demand. The pieces are then settled with the heads inside each trial
+// (solveWithRamps).
+outflowLine rampLine(const nodeRecord& n, double p0) {
+  const double required = n.requiredDemand;
+  if (n.pddDemand >= required && p0 >= rampHeight) return {required, 0.0};
+  return {required * p0 / rampHeight, required / rampHeight};
+}
+
+// The line of the pressure-driven demand of a partly supplied junction. The
+// two powers of the line are kept per junction in `state` between calls.
+outflowLine demandLine(const model& m, const nodeRecord& n, double h0, hydraulicState& state, int junction) {
+  const double required = n.requiredDemand;
+  if (required < 0.0) return {required, 0.0};
+  // No demand, or one too small for its law to be drawn: no term at all.
+  if (!(required > 0.0)) return {};
   const double ref = n.elevation + n.pMinimum;
   const double p0 = h0 - ref;
-  if (isRampLaw(m, n)) {
-    // Below the top of the ramp the line is the ramp itself, continued below
-    // PMinimum so that a junction that cannot hold it is drawn back to it.
-    if (p0 < rampHeight) return {required * p0 / rampHeight, required / rampHeight};
-    return {required, 0.0};
-  }
   const int law = m.options.pddModel;
   const double nexp = n.emitterHeadlossExponent;
-  if (law == FUJIWARA || law == TUCCIARELLI || nexp < 1.0) {
+  if (isRampLaw(m, n)) return rampLine(n, p0);
+  if (law == FUJIWARA || law == TUCCIARELLI) return settlingLine(m, n, p0, state);
+  if (nexp < 1.0) {
+    // A convex law: its head-space tangent never undershoots.
     const lawPoint point = demandAt(m, n, p0);
-    return {point.value, point.slope};
+    return {point.value, std::min(point.slope, steepestOutflowSlope)};
   }
   // q = R (p / span)^e, so H = ref + span (q / R)^n.
   const double span = n.pCritical - n.pMinimum;
@@ -209,16 +253,28 @@ outflowLine demandLine(const model& m, const nodeRecord& n, std::uint8_t status,
   const double capBase = height / span;
   // The cap is R capBase^(1/n) / height and the scale span / R^n.
   const demandPowers& d = keptPowers(state, junction, m.counts.nodeCount, capBase, required, nexp);
+  const double k = span / d.scalePower;
   const double cap = required * d.capPower / height;
-  return flowSpaceLine(n.pddDemand, h0, ref, span / d.scalePower, nexp, cap);
+  if (!std::isfinite(k) || !std::isfinite(cap)) return {};
+  return flowSpaceLine(n.pddDemand, h0, ref, k, nexp, cap);
 }
 
-// The outflow of a junction that its pressure status is judged by: all of
-// it but a fixed inflow.
-double lawOutflow(const model& m, int i) {
-  const nodeRecord& n = m.nodes[at(i)];
-  const double q = m.hydraulics.emitterFlows[at(i)];
-  return hasFixedInflow(n) ? q - n.pddDemand : q;
+// The pressure status a junction's head and outflows put it in, judged at
+// every assembly. Nothing is delivered (2) only when the head is below
+// PMinimum and the outflow has already come down to nothing; the full demand
+// (3) only when the head is at or above Pcritical and the demand has reached
+// the required demand, or the junction was full before (its required demand
+// moves every hour). Otherwise the junction is partly supplied (4) and its
+// laws are drawn as lines around its own outflows, so a junction whose head
+// crosses a threshold keeps its outflow and the trials carry on from there:
+// there is never a jump from nothing to everything.
+std::uint8_t pressureBranch(const nodeRecord& n, double head, std::uint8_t previous) {
+  const double lawOutflow = n.leakage + (hasFixedInflow(n) ? 0.0 : n.pddDemand);
+  if (head < n.elevation + n.pMinimum && !(lawOutflow > 0.0)) return belowMinimum;
+  if (hasPddTerm(n.outflowModel) && n.requiredDemand > 0.0 && head >= n.elevation + n.pCritical &&
+      (n.pddDemand >= n.requiredDemand || previous == fullDemand))
+    return fullDemand;
+  return partial;
 }
 
 // The mean pressure (m) along a link at the given end heads (ft).
@@ -267,7 +323,9 @@ void addOutflowCoefficients(model& m) {
   hydraulicState& s = m.hydraulics;
   const int* rows = m.sparse.nodeRows.data();
   const double* heads = m.nodeHeads.data();
-  const std::uint8_t* statuses = s.pddStatus.data();
+  // Pinned junctions are asked about only when there are some.
+  const std::uint8_t* cutOff = s.cutOffCount > 0 ? s.cutOff.data() : nullptr;
+  std::uint8_t* statuses = s.pddStatus.data();
   double* assemblyHeads = s.assemblyHeads.data();
   double* diagonal = s.matrixDiagonal.data();
   double* rhs = s.rightHandSide.data();
@@ -275,6 +333,7 @@ void addOutflowCoefficients(model& m) {
   double* outflows = s.emitterFlows.data();
   outflowLine* leakageLines = s.leakageLines.data();
   outflowLine* demandLines = s.demandLines.data();
+  s.rampJunctions.clear();
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
     nodeRecord& n = m.nodes[at(i)];
     const double h0 = heads[i];
@@ -286,11 +345,18 @@ void addOutflowCoefficients(model& m) {
     }
     outflowLine leak;
     outflowLine demand;
-    const std::uint8_t status = statuses[i];
-    if (isOutflowJunction(n)) {
+    if (cutOff != nullptr && cutOff[i] != 0) {
+      // Pinned: no outflow, and its row is replaced after assembly.
+    } else if (isOutflowJunction(n)) {
+      const std::uint8_t status = pressureBranch(n, h0, statuses[i]);
+      statuses[i] = status;
       if (status != belowMinimum && hasLeakage(n)) leak = leakageLine(m, n, h0);
-      if (hasPddTerm(n.outflowModel) && (status != belowMinimum || hasFixedInflow(n)))
-        demand = demandLine(m, n, status, h0, s, i);
+      if (hasFixedInflow(n) || status == fullDemand) {
+        demand = {n.requiredDemand, 0.0};
+      } else if (status == partial && hasPddTerm(n.outflowModel)) {
+        demand = demandLine(m, n, h0, s, i);
+      }
+      if (hasPddTerm(n.outflowModel) && n.requiredDemand > 0.0 && isRampLaw(m, n)) s.rampJunctions.push_back(i);
     } else {
       // Nothing to deliver in this step (its demand factor is 0, say).
       n.leakage = 0.0;
@@ -363,6 +429,7 @@ void addPipeLeakageCoefficients(model& m) {
     drawPipeLeakLines<true>(m);
   else
     drawPipeLeakLines<false>(m);
+  if (h.cutOffCount > 0) clearCutOffLeakLines(m);
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     const linkRecord& l = m.links[at(k)];
     const int i = l.fromNode;
@@ -429,7 +496,7 @@ bool outflowLawsHold(const model& m) {
   for (int j = 1; j <= m.counts.junctionCount; ++j) {
     const auto i = at(j);
     const nodeRecord& n = m.nodes[i];
-    if (!isOutflowJunction(n)) continue;
+    if (!isOutflowJunction(n) || (s.cutOffCount > 0 && s.cutOff[i] != 0)) continue;
     const std::uint8_t status = s.pddStatus[i];
     outflowTerms law;
     if (status != belowMinimum || hasFixedInflow(n)) law = outflowLaws(m, j, m.nodeHeads[i]);
@@ -437,7 +504,18 @@ bool outflowLawsHold(const model& m) {
     if (status == fullDemand && hasPddTerm(n.outflowModel)) law.demand = n.requiredDemand;
     const double residual = std::fabs(n.leakage - law.leakage) + std::fabs(n.pddDemand - law.demand);
     const double scale = std::max({law.leakage + std::fabs(law.demand), std::fabs(n.requiredDemand), smallOutflow});
-    if (residual > tolerance * scale) return false;
+    if (!(residual <= tolerance * scale)) return false;
+  }
+  // Under BBLAWN every pipe leaks its law too: a leak moves along a line drawn
+  // at the heads of the trial before, and after a long last move it can lie
+  // off the law by more than the accuracy.
+  if (m.options.pddModel != BBLAWN) return true;
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    const linkRecord& l = m.links[at(k)];
+    // A link into a cut-off group leaks nothing.
+    if (s.cutOffCount > 0 && (s.cutOff[at(l.fromNode)] != 0 || s.cutOff[at(l.toNode)] != 0)) continue;
+    const double law = linkLeakLaw(m, k, m.nodeHeads[at(l.fromNode)], m.nodeHeads[at(l.toNode)]);
+    if (!(std::fabs(l.leakFlow - law) <= tolerance * std::max(law, smallLeak))) return false;
   }
   return true;
 }
@@ -448,28 +526,21 @@ int checkPddStatus(model& m) {
   for (int j = 1; j <= m.counts.junctionCount; ++j) {
     const auto i = at(j);
     const nodeRecord& n = m.nodes[i];
-    if (!isOutflowJunction(n)) continue;
+    if (!isOutflowJunction(n) || (s.cutOffCount > 0 && s.cutOff[i] != 0)) continue;
     const std::uint8_t old = s.pddStatus[i];
-    std::uint8_t next = old == 0 ? static_cast<std::uint8_t>(belowMinimum) : old;
     const double h = m.nodeHeads[i];
-    if (old == belowMinimum) {
-      if (h >= n.elevation + n.pMinimum) next = partial;
-    } else if (old == fullDemand) {
-      if (h < n.elevation + n.pCritical) next = partial;
-    } else if (old == partial) {
-      if (lawOutflow(m, j) < 0.0 || h < n.elevation + n.pMinimum) {
-        next = belowMinimum;
-      } else if (hasPddTerm(n.outflowModel) && !hasFixedInflow(n)) {
-        if (std::fabs(n.pCritical) < zeroPcritical) {
-          if (n.pddDemand >= n.requiredDemand) next = fullDemand;
-        } else if (h >= n.elevation + n.pCritical) {
-          next = fullDemand;
-        }
-      }
-    }
+    const std::uint8_t next = pressureBranch(n, h, old);
     if (next != old) {
       s.pddStatus[i] = next;
       ++changes;
+    } else if (next == partial) {
+      // Partly supplied, yet past a threshold: its outflow is on its way to
+      // nothing or to the full demand, and one more trial takes it there, so
+      // that a settled status always agrees with the head.
+      const bool below = h < n.elevation + n.pMinimum;
+      const bool above = hasPddTerm(n.outflowModel) && n.pddDemand > 0.0 && n.requiredDemand > 0.0 &&
+                         !isRampLaw(m, n) && h >= n.elevation + n.pCritical;
+      if (below || above) ++changes;
     }
   }
   return changes;

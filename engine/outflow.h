@@ -10,6 +10,7 @@
 // an outflow enters the solver's change sum, and the values reported are
 // those the final heads and flows balance.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -17,6 +18,10 @@
 #include "engine/records.h"
 
 namespace hydra {
+
+// Pressure (ft) over which a ramp law rises from nothing to the full demand:
+// NONE above PMinimum, and any law whose Pcritical is not above its PMinimum.
+inline constexpr double rampHeight = 0.01;
 
 // A junction whose outflow the solver computes: a model other than 0 with an
 // emitter or pressure-driven coefficient, or a pressure-driven junction whose
@@ -61,8 +66,13 @@ void addPipeLeakageCoefficients(model& m);
 // assembly, its lines and where its total outflow goes.
 [[nodiscard]] inline double movedOutflows(nodeRecord& n, double dh, const outflowLine& leakLine,
                                          const outflowLine& demandLine, double relax, double& outflow) {
-  const double leak = n.leakage + relax * (leakLine.value + leakLine.slope * dh - n.leakage);
-  const double demand = n.pddDemand + relax * (demandLine.value + demandLine.slope * dh - n.pddDemand);
+  double leak = n.leakage + relax * (leakLine.value + leakLine.slope * dh - n.leakage);
+  double demand = n.pddDemand + relax * (demandLine.value + demandLine.slope * dh - n.pddDemand);
+  // Each outflow stays within its law's range: no junction leaks water in,
+  // and a demand lies between nothing and the required demand (an inflow
+  // given as a negative demand stays as given).
+  leak = std::max(leak, 0.0);
+  if (n.requiredDemand >= 0.0) demand = std::clamp(demand, 0.0, n.requiredDemand);
   const double change = std::fabs(leak - n.leakage) + std::fabs(demand - n.pddDemand);
   n.leakage = leak;
   n.pddDemand = demand;
@@ -82,7 +92,7 @@ void addPipeLeakageCoefficients(model& m);
 // A leak flow moved along its line by a head change dh (the sum of its
 // junction ends' changes since assembly), damped by relax.
 [[nodiscard]] inline double movedLeak(double leak, const outflowLine& line, double dh, double relax) {
-  return leak + relax * (line.value + line.slope * dh - leak);
+  return std::max(leak + relax * (line.value + line.slope * dh - leak), 0.0);
 }
 
 // The same for one link's leak flow under BBLAWN.

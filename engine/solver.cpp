@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/cutoff.h"
 #include "engine/headloss.h"
 #include "engine/model.h"
 #include "engine/outflow.h"
+#include "engine/ramps.h"
 #include "engine/report.h"
 #include "engine/rounder.h"
 #include "engine/sparse.h"
@@ -19,6 +21,9 @@ namespace hydra {
 namespace {
 
 constexpr double dampedRelaxation = 0.6;
+// A relative flow change within this many times the accuracy counts as
+// settled: the S-shaped demand laws are then drawn as tangents.
+constexpr double settledChange = 10.0;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
@@ -229,15 +234,18 @@ int solveNetwork(model& m, int& trials, double& relativeChange) {
   std::int64_t nextCheck = o.checkFrequency;
   h.relaxationFactor = 1.0;
   if (fullReport(m)) writeTrialLine(m, 0, 0.0);
+  (void)findCutOffJunctions(m);
 
   const std::int64_t limit = std::int64_t{maxTrials} + (o.extraTrials > 0 ? o.extraTrials : 0);
   // Until a trial completes there is no change to speak of: not converged.
   double relErr = std::numeric_limits<double>::infinity();
   int error = 0;
   std::int64_t trial = 1;
+  h.tangentLines = false;
   while (trial <= limit) {
+    h.chordsDrawn = false;
     assembleMatrix(m);
-    error = choleskySolve(m.sparse, n, h.matrixDiagonal.data(), h.matrixOffDiagonal.data(), h.rightHandSide.data());
+    error = solveWithRamps(m);
     if (error < 0) break;
     if (error > 0) {
       // A fixed valve repeats the trial without counting it.
@@ -250,6 +258,7 @@ int solveNetwork(model& m, int& trials, double& relativeChange) {
     if (fullReport(m)) writeTrialLine(m, intCount(trial), relErr);
 
     h.relaxationFactor = 1.0;
+    h.tangentLines = relErr <= settledChange * o.hydraulicAccuracy;
     bool valveChange = false;
     if (o.dampLimit > 0.0) {
       if (relErr <= o.dampLimit) {
@@ -268,12 +277,17 @@ int solveNetwork(model& m, int& trials, double& relativeChange) {
       const bool linkChange = checkLinkStatus(m) != 0;
       const bool switchChange = checkPressureSwitches(m) != 0;
       const bool pddChange = checkPddStatus(m) != 0;
-      if (lawsHold && !linkChange && !switchChange && !pddChange && !valveChange) break;
+      if (lawsHold && !h.chordsDrawn && !linkChange && !switchChange && !pddChange && !valveChange) break;
+      if (linkChange || switchChange || valveChange) (void)findCutOffJunctions(m);
       nextCheck = trial + o.checkFrequency;
-    } else if (trial <= o.maxCheck && trial == nextCheck) {
-      (void)checkPddStatus(m);
-      (void)checkLinkStatus(m);
-      nextCheck += o.checkFrequency;
+    } else {
+      bool linkChange = false;
+      if (trial <= o.maxCheck && trial == nextCheck) {
+        (void)checkPddStatus(m);
+        linkChange = checkLinkStatus(m) != 0;
+        nextCheck += o.checkFrequency;
+      }
+      if (linkChange || valveChange) (void)findCutOffJunctions(m);
     }
     ++trial;
   }
@@ -304,6 +318,7 @@ void assembleMatrix(model& m) {
   addOutflowCoefficients(m);
   addNodeCoefficients(m);
   addValveCoefficients(m);
+  if (h.cutOffCount > 0) pinCutOffRows(m);
 }
 
 double updateFlows(model& m) {

@@ -5,6 +5,7 @@
 #include <new>
 #include <string_view>
 
+#include "engine/cutoff.h"
 #include "engine/model.h"
 #include "engine/report.h"
 #include "engine/status.h"
@@ -35,6 +36,15 @@ bool searchSpace(model& m) {
     return false;
   }
   return true;
+}
+
+// The demand a junction asks for in this step: a pressure-driven junction
+// asks for its required demand, whatever its head lets it deliver (one that
+// no source reaches delivers nothing).
+double askedDemand(const model& m, int i) {
+  const nodeRecord& n = m.nodes[at(i)];
+  const bool pdd = n.outflowModel == 1 || n.outflowModel == 4 || n.outflowModel == 5;
+  return pdd ? n.requiredDemand : m.nodeDemands[at(i)];
 }
 
 const std::vector<adjacencyEntry>& entriesOf(const model& m, int node) {
@@ -118,7 +128,7 @@ int findDisconnectedNodes(model& m) {
   int count = 0;
   int last = 0;
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
-    if (flags[at(i)] != 0 || m.nodeDemands[at(i)] == 0.0) continue;
+    if (flags[at(i)] != 0 || askedDemand(m, i) == 0.0) continue;
     ++count;
     if (count <= listedDisconnected) {
       warn(m, "WARNING: Node " + m.nodes[at(i)].id + " disconnected at " + time + " hrs");
@@ -184,6 +194,10 @@ int writeHydraulicWarnings(model& m, int trials, double relativeChange) {
       level = warnPumps;
     }
   }
+
+  // Junctions with demand that no source reaches (the solver pinned them):
+  // a design that cuts customers off must never read as a clean step.
+  if (m.hydraulics.cutOffCount > 0 && cutOffJunctionsWithDemand(m) > 0) level = warnDisconnected;
 
   if (overTrials && relativeChange > m.options.hydraulicAccuracy) {
     std::string text = "WARNING: System unbalanced at " + time + " hrs.";

@@ -134,36 +134,59 @@ TEST(OutflowLines, RepeatedTrialsAtAFixedHeadReachEveryLaw) {
 
 TEST(OutflowLines, SlopeNearNoOutflowIsTheSecantNotTheTangent) {
   // WAGNER with exponent 0.5 has an unbounded slope at PMinimum. From no
-  // outflow at the elevation (5 m below PMinimum) the first line is the
-  // secant over a hundredth of the span: R (0.01)^0.5 / (0.2 m).
+  // outflow at PMinimum the first line is the secant over a hundredth of the
+  // span, R (0.01)^0.5 / (0.2 m), through PMinimum.
   OneJunction net(1, 1);
   net.m.hydraulics.emitterFlows[1] = 0.0;
-  net.setPressure(0.0);
+  net.m.nodes[1].pddDemand = 0.0;
+  net.setPressure(5.0);
   hydra::addOutflowCoefficients(net.m);
   const hydra::outflowLine& line = net.m.hydraulics.demandLines[1];
   const double secant = 8.0 * 0.1 / (0.2 * ftPerM);  // L/s per ft
   EXPECT_NEAR(line.slope * 28.317, secant, 1e-9);
-  EXPECT_NEAR(line.value * 28.317, -secant * 5.0 * ftPerM, 1e-9);  // through PMinimum
+  EXPECT_NEAR(line.value * 28.317, 0.0, 1e-9);
   EXPECT_NEAR(net.m.hydraulics.matrixDiagonal[1], line.slope, 1e-15);
+  // Below PMinimum with nothing delivered there is no line at all.
+  net.setPressure(4.0);
+  net.m.hydraulics.matrixDiagonal[1] = 0.0;
+  hydra::addOutflowCoefficients(net.m);
+  EXPECT_EQ(net.m.hydraulics.pddStatus[1], 2);
+  EXPECT_EQ(net.m.hydraulics.demandLines[1].slope, 0.0);
+  EXPECT_EQ(net.m.hydraulics.demandLines[1].value, 0.0);
 }
 
-TEST(OutflowLaws, StatusMovesTwoFourThreeAndBack) {
-  OneJunction net(1, 1);
-  auto& status = net.m.hydraulics.pddStatus[1];
-  auto setPressure = [&](double metres) { net.m.nodeHeads[1] = net.m.nodes[1].elevation + metres * ftPerM; };
-  status = 2;
-  setPressure(30.0);
-  EXPECT_EQ(hydra::checkPddStatus(net.m), 1);
-  EXPECT_EQ(status, 4);  // never straight from 2 to 3
-  EXPECT_EQ(hydra::checkPddStatus(net.m), 1);
-  EXPECT_EQ(status, 3);
-  setPressure(10.0);
-  EXPECT_EQ(hydra::checkPddStatus(net.m), 1);
-  EXPECT_EQ(status, 4);
-  setPressure(2.0);
-  EXPECT_EQ(hydra::checkPddStatus(net.m), 1);
-  EXPECT_EQ(status, 2);
-  EXPECT_EQ(hydra::checkPddStatus(net.m), 0);
+TEST(OutflowLaws, StatusFollowsTheHeadAndTheOutflowTogether) {
+  // PMinimum 5 m, Pcritical 25 m, R 8 L/s. A junction delivers nothing (2)
+  // only below PMinimum once its demand has come down to nothing, and the
+  // full demand (3) only at or above Pcritical once its demand has reached
+  // R or it was full before; otherwise it is partly supplied (4). A partly
+  // supplied junction past either threshold has not settled yet: the check
+  // counts it, so that the solution runs another trial.
+  struct row {
+    int before;
+    double pressure;  // m above the elevation
+    double demand;    // share of R delivered
+    int after;
+    int counted;
+  };
+  const row rows[] = {
+      {2, 30.0, 0.0, 4, 1},  // never straight from nothing to everything
+      {4, 30.0, 1.0, 3, 1}, {4, 12.0, 0.5, 4, 0},
+      {4, 30.0, 0.5, 4, 1},  // on its way to the full demand
+      {3, 30.0, 0.5, 3, 0},  // full before: the required demand has moved
+      {3, 10.0, 1.0, 4, 1},
+      {4, 2.0, 0.3, 4, 1},   // below PMinimum but still delivering: it carries on
+      {4, 2.0, 0.0, 2, 1}, {2, 2.0, 0.0, 2, 0},
+      {2, 5.0, 0.0, 4, 1},   // at PMinimum
+  };
+  for (const row& r : rows) {
+    OneJunction net(1, 1);
+    net.m.hydraulics.pddStatus[1] = static_cast<std::uint8_t>(r.before);
+    net.m.nodes[1].pddDemand = r.demand * net.m.nodes[1].requiredDemand;
+    net.setPressure(r.pressure);
+    EXPECT_EQ(hydra::checkPddStatus(net.m), r.counted) << r.before << " at " << r.pressure << " m, " << r.demand;
+    EXPECT_EQ(net.m.hydraulics.pddStatus[1], r.after) << r.before << " at " << r.pressure << " m, " << r.demand;
+  }
 }
 
 TEST(PipeLeakage, LeakFlowIsCoefficientTimesLengthTimesMeanPressurePower) {
