@@ -1,0 +1,175 @@
+#pragma once
+// The physics every converged hydraulic step must keep, written out here
+// independently of the engine and checked through its value interface:
+//  (a) what the reservoirs and tanks supply is what the junctions deliver
+//      plus what leaks from their pipes, at every junction and in total;
+//  (b) each junction delivers its law at its converged head (within 0.5 %
+//      of its required demand), no outflow lies outside its law's range, and
+//      each pipe leaks its law;
+//  (c) each junction's pressure status agrees with its head.
+// The demand laws are written in L/s and metres: pressure-driven networks
+// checked here are in LPS.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/ardevan.h"
+#include "engine/engine.h"
+
+namespace invariants {
+
+inline const char* const lawNames[] = {"NONE", "WAGNER", "TUCCIARELLI", "FUJIWARA", "BBLAWN", "EVRIALE"};
+
+// A network text with its [PDD] TYPE set to a law (added when missing).
+inline std::string withLaw(std::string text, int law) {
+  const std::regex type(R"((\[PDD\][^\[]*?\n)\s*TYPE[^\n]*)", std::regex::icase);
+  if (std::regex_search(text, type)) return std::regex_replace(text, type, std::string("$1 TYPE ") + lawNames[law]);
+  return text + "\n[PDD]\n TYPE " + lawNames[law] + "\n";
+}
+
+// The laws in litres per second and metres, as the network format defines
+// them. p is the pressure above the elevation.
+inline double demandLaw(int law, double required, double p, double pmin, double pcrit, double exponent) {
+  const double x = p - pmin;
+  const double span = pcrit - pmin;
+  if (law == 0 || span <= 0.0) {
+    // NONE, and any law without a span: the full demand from a hundredth of
+    // a foot above PMinimum, a linear ramp below it.
+    const double ramp = 0.01 * 0.3048;
+    return required * std::clamp(x / ramp, 0.0, 1.0);
+  }
+  const double r = std::clamp(x / span, 0.0, 1.0);
+  switch (law) {
+    case 2: return required * std::pow(std::sin(3.141592654 / 2.0 * r), 2.0);
+    case 3: return required * r * r * (3.0 - 2.0 * r);
+    default: return required * std::pow(r, exponent);
+  }
+}
+
+// Checks the step the engine has just solved; law is the [PDD] TYPE in
+// force (-1 for a network without pressure-driven junctions).
+inline void expectStepInvariants(hydra::ardevan& e, int law, const std::string& when) {
+  const hydra::model& m = e.state();
+  const int nodes = m.counts.nodeCount;
+  const int links = m.counts.linkCount;
+  const int junctions = m.counts.junctionCount;
+  const double toUser = m.unitFactors[hydra::FLOW];
+  const bool bblawn = law == 4;
+  auto node = [&](int i, int code) {
+    double v = 0.0;
+    (void)e.getNodeValue(i, code, &v);
+    return v;
+  };
+  auto link = [&](int k, int code) {
+    double v = 0.0;
+    (void)e.getLinkValue(k, code, &v);
+    return v;
+  };
+  // Junctions the solver pinned as cut off from every source.
+  auto cutOff = [&](int i) {
+    const auto& pinned = m.hydraulics.cutOff;
+    return static_cast<std::size_t>(i) < pinned.size() && pinned[static_cast<std::size_t>(i)] != 0;
+  };
+
+  // (a) Balance, in total and at every junction, from the flows the
+  // solver ends with (a closed link keeps a tiny flow there).
+  std::vector<double> inflow(static_cast<std::size_t>(nodes) + 1, 0.0);
+  for (int k = 1; k <= links; ++k) {
+    const hydra::linkRecord& l = m.links[static_cast<std::size_t>(k)];
+    const double q = m.linkFlows[static_cast<std::size_t>(k)] * toUser;
+    inflow[static_cast<std::size_t>(l.fromNode)] -= q;
+    inflow[static_cast<std::size_t>(l.toNode)] += q;
+  }
+  double supply = 0.0, delivered = 0.0, pipeLeaks = 0.0;
+  for (int i = junctions + 1; i <= nodes; ++i) supply -= inflow[static_cast<std::size_t>(i)];
+  // An active pressure-reducing or -sustaining valve takes as its flow the
+  // imbalance its junction had in the trial before: such a network
+  // balances within the hydraulic accuracy only.
+  bool activeValve = false;
+  for (int k = 1; k <= links; ++k) {
+    const hydra::linkRecord& l = m.links[static_cast<std::size_t>(k)];
+    if ((l.type == hydra::PRV || l.type == hydra::PSV) && m.linkStatuses[static_cast<std::size_t>(k)] == hydra::ACTIVE)
+      activeValve = true;
+  }
+  const double share = activeValve ? m.options.hydraulicAccuracy : 1e-5;
+  const double tolerance = std::max(share * std::fabs(supply), 1e-5);
+  for (int i = 1; i <= junctions; ++i) {
+    const double demand = node(i, hydra::nodeDemand);
+    const double leak = bblawn ? node(i, hydra::nodePipeLeakage) : 0.0;
+    delivered += demand;
+    pipeLeaks += leak;
+    EXPECT_NEAR(inflow[static_cast<std::size_t>(i)], demand + leak, tolerance) << "junction " << i << " at " << when;
+  }
+  EXPECT_NEAR(supply, delivered + pipeLeaks, tolerance) << "at " << when;
+
+  // (b) and (c): laws and statuses at the converged heads.
+  for (int i = 1; i <= junctions; ++i) {
+    const int model = static_cast<int>(node(i, hydra::nodeModelType));
+    if (model == 0) continue;
+    const double p = node(i, hydra::nodePressure);
+    const double pmin = node(i, hydra::nodePMinimum);
+    const double pcrit = node(i, hydra::nodePcritical);
+    const int status = static_cast<int>(node(i, hydra::nodePddStatus));
+    const double required = node(i, hydra::nodeCurrentDemand);
+    const double exponent = node(i, hydra::nodeEmitterExponent);
+    const bool pdd = model == 1 || model == 4 || model == 5;
+    const bool inflowOnly = pdd && required < 0.0;
+    const bool outflowJunction = node(i, hydra::nodeEmitterCoefficient) > 0.0 ||
+                                 node(i, hydra::nodePddCoefficient) > 0.0 || inflowOnly;
+    if (!outflowJunction) continue;
+    const std::string where = "junction " + std::to_string(i) + " at " + when;
+    const double margin = 1e-9;  // unit conversions of the same head
+    switch (status) {
+      case 2: EXPECT_LT(p, pmin + margin) << where; break;
+      case 3: EXPECT_GT(p, pcrit - margin) << where; break;
+      case 4:
+        EXPECT_GT(p, pmin - margin) << where;
+        // A zero Pcritical is judged by the delivered demand instead.
+        if (pdd && !inflowOnly && std::fabs(pcrit) >= 0.001) {
+          EXPECT_LT(p, pcrit + margin) << where;
+        }
+        break;
+      default: ADD_FAILURE() << "status " << status << " " << where;
+    }
+    const double scale = std::max(std::fabs(required), 1e-3);
+    if (pdd) {
+      double expected = required;
+      if (!inflowOnly) {
+        if (status == 2) expected = 0.0;
+        if (status == 4) expected = demandLaw(law, required, p, pmin, pcrit, exponent);
+      }
+      EXPECT_NEAR(node(i, hydra::nodePddDemand), expected, 0.005 * scale) << where;
+    }
+    if (model >= 2) {
+      // Leakage C p^e, C in L/s per m^e; nothing below PMinimum's status.
+      const double coefficient = node(i, hydra::nodeEmitterCoefficient);
+      const double expected = status == 2 ? 0.0 : coefficient * std::pow(std::max(p, 0.0), exponent);
+      EXPECT_NEAR(node(i, hydra::nodeLeakage), expected, 0.005 * std::max(scale, expected)) << where;
+    }
+  }
+  if (bblawn) {
+    for (int k = 1; k <= links; ++k) {
+      int from = 0, to = 0;
+      (void)e.getLinkNodes(k, &from, &to);
+      const double lengthM = link(k, hydra::linkLength);
+      const double mean = 0.5 * (node(from, hydra::nodePressure) + node(to, hydra::nodePressure));
+      const double diameterMm = link(k, hydra::linkDiameter);
+      double expected = 0.0;
+      if (diameterMm > 0.1 * 304.8 && mean > 1e-6)
+        expected = 1000.0 * link(k, hydra::linkLeakCoefficient) * lengthM * std::pow(mean, link(k, hydra::linkLeakExponent));
+      // The leak is the one the final solve balanced, on its line drawn at
+      // the heads of the trial before: within the accuracy of the law.
+      // A link into a group of junctions cut off from every source carries
+      // and leaks nothing.
+      if (cutOff(from) || cutOff(to)) expected = 0.0;
+      EXPECT_NEAR(link(k, hydra::linkLeakFlow), expected, m.options.hydraulicAccuracy * expected + 1e-9) << "link " << k << " at " << when;
+    }
+  }
+}
+
+}  // namespace invariants
