@@ -147,8 +147,8 @@ void tokenizeLine(std::string_view text, std::vector<std::string_view>& tokens);
 
 // Checks after the pass; each gives 0, 101 or 200 (after its messages).
 [[nodiscard]] int checkConnectivity(model& m);
-// Tanks whose volume curve or mixing zone gives an area or volume beyond
-// the range of a double in internal units: 202 for each, then 200.
+// Tanks whose volume curve gives an area or volume beyond the range of a
+// double in internal units: 202 for each, then 200.
 [[nodiscard]] int checkTankSizes(model& m);
 [[nodiscard]] int buildPatterns(model& m);
 [[nodiscard]] int buildCurves(model& m);
@@ -157,11 +157,13 @@ void tokenizeLine(std::string_view text, std::vector<std::string_view>& tokens);
 // units whatever the unit system.
 [[nodiscard]] bool finiteTankSize(double diameter, double minVolume, double initialVolume,
                                   double maxVolume);
-// Whether a tank's mixing zone (a fraction of its maximum volume) is finite.
-[[nodiscard]] bool finiteMixingZone(double fraction, double maxVolume);
 // Whether a node elevation stays finite in internal units whatever the unit
 // system: an infinite one gives infinite pressures in every result.
 [[nodiscard]] bool finiteElevation(double elevation);
+// Whether a quality value (an initial quality, a source strength) fits the
+// single-precision figures that results are saved, reported and studied in;
+// a larger one would show as inf there.
+[[nodiscard]] bool storableQuality(double value);
 // The tank record of a node while the file is read (tanks follow all the
 // junctions the sizing pass counted, read yet or not); 0 for no tank.
 [[nodiscard]] int readingTankIndex(const model& m, int node);

@@ -140,6 +140,9 @@ TEST(Reader, BadFilesGiveTheirMessages) {
       {"too-long-line.inp", 200,
        {"Input Error 214: following line of [Pattern] section contains too many characters:",
         longLine.substr(0, 999) + "\n", inputError200}},
+      {"mixing-fraction.inp", 200, {"Input Error 209: illegal Mixing value for Node T1.", "", inputError200}},
+      {"quality-out-of-range.inp", 200,
+       {"Input Error 209: illegal Quality value for Node J2.", "", inputError200}},
       {"long-id.inp", 200,
        {"Input Error 201: syntax error in following line of [Junction] section:",
         "Junction_with_a_name_of_32_chars 90 5\n", inputError200}},
@@ -496,12 +499,14 @@ TEST(Reader, TankSizesMustStayFinite) {
       {"metric_diameter", "T1 0 5 0 10 5e153", "", {tank202, "", inputError200}},
       {"level", "T1 0 5 0 1e300 1e10", "", {tank202, "", inputError200}},
       {"min_volume", "T1 0 5 0 10 20 1.7e307", "", {tank202, "", inputError200}},
+      // A mixing zone is at most the whole tank: a larger fraction is
+      // refused as it is read, whatever the tank's size.
       {"mixing", "T1 0 5 0 10 20", "[MIXING]\nT1 2COMP 1e306\n",
-       {"Input Error 202: Mixing T1 contains illegal numeric value.", "", inputError200}},
+       {"Input Error 209: illegal Mixing value for Node T1.", "", inputError200}},
       {"volume_curve", "T1 0 5 0 10 0 0 V1", "[CURVES]\nV1 0 -1e308\nV1 10 1e308\n",
        {tank202, "", inputError200}},
       {"curve_mixing", "T1 0 5 0 10 0 0 V1", "[CURVES]\nV1 0 0\nV1 10 1e300\n[MIXING]\nT1 2COMP 1e10\n",
-       {tank202, "", inputError200}},
+       {"Input Error 209: illegal Mixing value for Node T1.", "", inputError200}},
   };
   for (const Case& c : cases) {
     const std::string text = "[JUNCTIONS]\nJ1 0 1\n[TANKS]\n" + c.tankLine +
