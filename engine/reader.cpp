@@ -234,6 +234,10 @@ std::string_view sectionKind(int section) {
   return sectionKinds[section];
 }
 
+std::size_t byteOrderMarkLength(std::string_view text) {
+  return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
+
 bool nextInputLine(std::string_view text, std::size_t& position, std::string_view& line, bool& tooLong) {
   line = {};
   tooLong = false;
@@ -266,7 +270,7 @@ bool ignoredSection(int section) {
 // token and the lines of ignored sections are left out, too long ones are
 // kept (both passes skip them, the data pass reports them). Only each line's
 // first token is noted; keeping every token would cost several times the
-// text on a large network.
+// text on a large network. A byte order mark at the start is passed over.
 int splitInputText(readerState& r) {
   r.lines.clear();
   try {
@@ -277,7 +281,7 @@ int splitInputText(readerState& r) {
     r.lines.reserve(std::min(feeds + 1, text.size() / 16 + 16));
     std::vector<std::string_view> tokens;
     tokens.reserve(static_cast<std::size_t>(maxTokens));
-    std::size_t position = 0;
+    std::size_t position = byteOrderMarkLength(text);
     std::string_view line;
     bool tooLong = false;
     int section = -1;

@@ -102,6 +102,10 @@ void reportInputError(model& m, int code, int section, std::string_view line);
 // The object kind the messages print for a section (-1: none yet).
 [[nodiscard]] std::string_view sectionKind(int section);
 
+// The length of a UTF-8 byte order mark at the start of a text (0 or 3):
+// the file is read as if the mark were not there.
+[[nodiscard]] std::size_t byteOrderMarkLength(std::string_view text);
+
 // Takes the next line of `text` from `position` on: at most maxLineLength
 // characters (not counting the line end), with its line feed. A longer line
 // is consumed whole; `tooLong` is set and `line` keeps its first

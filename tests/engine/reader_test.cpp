@@ -638,3 +638,27 @@ TEST(Reader, IgnoredSectionsKeepTheirHeadingsAndLongLines) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string twoJunctions =
+    "[JUNCTIONS]\nJ1 0 1\nJ2 0 1\n[RESERVOIRS]\nR1 10\n[PIPES]\nP1 R1 J1 1 1 1\nP2 J1 J2 1 1 1\n";
+
+// A network saved with a UTF-8 byte order mark reads as if the mark were not
+// there; a mark anywhere else is no part of the format.
+TEST(Reader, AByteOrderMarkAtTheStartIsPassedOver) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const opened o = readNetworkFile(writeTemp("mark.inp", mark + smallNetwork));
+  ASSERT_EQ(o.code, 0) << o.report;
+  EXPECT_EQ(o.m->options.titleLines[0], "  First title line ");
+  EXPECT_EQ(o.m->counts.nodeCount, 3);
+  EXPECT_EQ(o.m->nodeIdTable.find("Node A"), 1);
+
+  const opened later = readNetworkFile(writeTemp("late-mark.inp", twoJunctions + mark + "[TIMES]\n"));
+  EXPECT_EQ(later.report, lines({"Input Error 201: syntax error in following line of [Pipe] section:",
+                                 mark + "[TIMES]\n", inputError200}));
+}
+
+}  // namespace
