@@ -459,7 +459,7 @@ void reportInputError(model& m, int code, int section, std::string_view line) {
   // characters, and so is what a message repeats of a token.
   if (object.size() > static_cast<std::size_t>(maxIdLength)) object = object.substr(0, maxIdLength);
   writeLine(m, fillForm(form, sectionKind(section), object));
-  if (section == sCONTROLS || code == errSyntax || code == errOptionValue) {
+  if (section == sCONTROLS || code == errSyntax || code == errOptionValue || code == errIdTooLong) {
     writeLine(m, line);
   } else if (code == errLineTooLong) {
     writeLine(m, std::string(line) + "\n");
@@ -572,8 +572,9 @@ int readingTankIndex(const model& m, int node) {
   return t >= 1 && t <= m.counts.tankCount ? t : 0;
 }
 
-bool validId(std::string_view id) {
-  return !id.empty() && id.size() <= static_cast<std::size_t>(maxIdLength);
+int checkNewId(std::string_view id) {
+  if (id.empty()) return errSyntax;
+  return id.size() > static_cast<std::size_t>(maxIdLength) ? errIdTooLong : 0;
 }
 
 bool addNodeId(model& m, int index, std::string_view id) {

@@ -145,9 +145,9 @@ void tokenizeLine(std::string_view text, std::vector<std::string_view>& tokens);
 // maxIdLength); false when a node (link) already has this ID.
 [[nodiscard]] bool addNodeId(model& m, int index, std::string_view id);
 [[nodiscard]] bool addLinkId(model& m, int index, std::string_view id);
-// True when a token can define an element, pattern or curve: not empty and
-// at most maxIdLength characters.
-[[nodiscard]] bool validId(std::string_view id);
+// Whether a token can define an element, pattern or curve: 0, 201 when it
+// is empty, 218 when it is longer than maxIdLength characters.
+[[nodiscard]] int checkNewId(std::string_view id);
 
 // Checks after the pass; each gives 0, 101 or 200 (after its messages).
 [[nodiscard]] int checkConnectivity(model& m);

@@ -68,6 +68,7 @@ constexpr codeText inputForms[] = {
     {215, "Input Error 215: %s %s is a duplicate ID."},
     {216, "Input Error 216: %s data specified for undefined Pump %s."},
     {217, "Input Error 217: invalid %s data for Pump %s."},
+    {218, "Input Error 218: following line of [%s] section has an ID over 31 characters:"},
     {219, "Input Error 219: %s %s illegally connected to a tank."},
     {220, "Input Error 220: %s %s illegally connected to another valve."},
     {222, "Input Error 222: %s %s has same start and end nodes."},

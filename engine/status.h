@@ -48,6 +48,7 @@ inline constexpr int errLineTooLong = 214;
 inline constexpr int errDuplicateId = 215;
 inline constexpr int errPumpSpecified = 216;
 inline constexpr int errPumpData = 217;
+inline constexpr int errIdTooLong = 218;
 inline constexpr int errTankConnection = 219;
 inline constexpr int errValveConnection = 220;
 inline constexpr int errMisplacedClause = 221;

@@ -144,7 +144,7 @@ TEST(Reader, BadFilesGiveTheirMessages) {
       {"quality-out-of-range.inp", 200,
        {"Input Error 209: illegal Quality value for Node J2.", "", inputError200}},
       {"long-id.inp", 200,
-       {"Input Error 201: syntax error in following line of [Junction] section:",
+       {"Input Error 218: following line of [Junction] section has an ID over 31 characters:",
         "Junction_with_a_name_of_32_chars 90 5\n", inputError200}},
       {"pipe-nine-tokens.inp", 200,
        {"Input Error 201: syntax error in following line of [Pipe] section:",
@@ -659,6 +659,34 @@ TEST(Reader, AByteOrderMarkAtTheStartIsPassedOver) {
   const opened later = readNetworkFile(writeTemp("late-mark.inp", twoJunctions + mark + "[TIMES]\n"));
   EXPECT_EQ(later.report, lines({"Input Error 201: syntax error in following line of [Pipe] section:",
                                  mark + "[TIMES]\n", inputError200}));
+}
+
+// An ID of 32 or more characters is refused as such, wherever an element,
+// pattern or curve is defined; 31 characters are an ID.
+TEST(Reader, IdsLongerThan31CharactersAreNamedAsSuch) {
+  const std::string id31(31, 'i');
+  const std::string id32 = id31 + "j";
+  const std::string form = "Input Error 218: following line of [";
+  const std::string tail = "] section has an ID over 31 characters:";
+  struct Case {
+    const char* name;
+    std::string extra, echoed, kind;
+  };
+  const Case cases[] = {
+      {"junction", "[JUNCTIONS]\n" + id32 + " 0\n", id32 + " 0\n", "Junction"},
+      {"reservoir", "[RESERVOIRS]\n" + id32 + " 10\n", id32 + " 10\n", "Reservoir"},
+      {"pipe", "[PIPES]\n" + id32 + " J1 J2 1 1 1\n", id32 + " J1 J2 1 1 1\n", "Pipe"},
+      {"pattern", "[PATTERNS]\n" + id32 + " 1 2\n", id32 + " 1 2\n", "Pattern"},
+      {"curve", "[CURVES]\n" + id32 + " 1 2\n", id32 + " 1 2\n", "Curve"},
+  };
+  for (const Case& c : cases) {
+    const opened o = readNetworkFile(writeTemp(std::string(c.name) + ".inp", twoJunctions + c.extra));
+    EXPECT_EQ(o.code, 200) << c.name;
+    EXPECT_EQ(o.report, lines({form + c.kind + tail, c.echoed, inputError200})) << c.name;
+  }
+  const opened fits = readNetworkFile(writeTemp(
+      "fits.inp", twoJunctions + "[PATTERNS]\n" + id31 + " 1 2\n[CURVES]\n" + id31 + " 1 2\n"));
+  EXPECT_EQ(fits.code, 0) << fits.report;
 }
 
 }  // namespace
