@@ -266,6 +266,14 @@ bool ignoredSection(int section) {
   return section == sROUGHNESS || section == sLABELS || section == sBACKDROP || section == sTAGS;
 }
 
+// A carriage return ends a line only right before its line feed (blanks may
+// stand between them); one with more text after it means that the file's
+// lines end in a carriage return alone, and these lines would be read as one.
+bool bareCarriageReturn(std::string_view line) {
+  const std::size_t cr = line.find('\r');
+  return cr != std::string_view::npos && line.find_first_not_of(" \t\r\n", cr) != std::string_view::npos;
+}
+
 // Splits the text into lines once, up to the heading [END]: lines without a
 // token and the lines of ignored sections are left out, too long ones are
 // kept (both passes skip them, the data pass reports them). Only each line's
@@ -273,6 +281,7 @@ bool ignoredSection(int section) {
 // text on a large network. A byte order mark at the start is passed over.
 int splitInputText(readerState& r) {
   r.lines.clear();
+  r.bareCarriageReturn = false;
   try {
     const std::string_view text = r.text;
     // Room for what a network file usually holds, bounded by the size of
@@ -286,6 +295,7 @@ int splitInputText(readerState& r) {
     bool tooLong = false;
     int section = -1;
     while (nextInputLine(text, position, line, tooLong)) {
+      if (bareCarriageReturn(line)) r.bareCarriageReturn = true;
       inputLine record{line, 0, 0, tooLong, -2};
       if (!tooLong) {
         tokenizeLine(line, tokens);
@@ -310,8 +320,12 @@ int splitInputText(readerState& r) {
   return 0;
 }
 
-// Reads the rest of the input file into the reader's text, once, and
-// splits it.
+// Lines run together by carriage returns without line feeds cannot be
+// counted or read: 229.
+int checkInputText(const model& m) { return m.reader.bareCarriageReturn ? errBareCarriageReturn : 0; }
+
+// Reads the rest of the input file into the reader's text, once, splits it
+// and checks it.
 int readInputText(model& m) {
   readerState& r = m.reader;
   r.text.clear();
@@ -336,7 +350,8 @@ int readInputText(model& m) {
     r.text.clear();
     return errMemory;
   }
-  return splitInputText(r);
+  const int code = splitInputText(r);
+  return code != 0 ? code : checkInputText(m);
 }
 
 }  // namespace
@@ -489,9 +504,9 @@ int readData(model& m) {
 
   // The sizing pass has read the file; without it the file is read here.
   if (!r.textRead) {
-    if (readInputText(m) != 0) {
+    if (const int code = readInputText(m); code != 0) {
       std::vector<double>().swap(r.numberBuffer);
-      return errMemory;
+      return code;
     }
   }
   r.tokens.reserve(static_cast<std::size_t>(maxTokens));
@@ -565,6 +580,7 @@ void readerState::clearLists() {
   std::vector<inputLine>().swap(lines);
   std::string().swap(text);
   textRead = false;
+  bareCarriageReturn = false;
 }
 
 int readingTankIndex(const model& m, int node) {

@@ -52,6 +52,9 @@ struct readerState {
   // its lines from here.
   std::string text;
   bool textRead = false;
+  // Some line of `text` holds a carriage return with more text after it: its
+  // lines end in a carriage return alone, and would be read as one.
+  bool bareCarriageReturn = false;
   // The lines of `text` up to [END] that hold tokens.
   std::vector<inputLine> lines;
   // patternList holds the pattern of index i at position i (pattern 0 is the
@@ -87,11 +90,11 @@ enum sectionIndex : int {
 
 // Sizing pass over the freshly opened input file: reads and splits it, then
 // counts the elements of each kind and registers pattern and curve IDs.
-// 0, 101, 223 or 224.
+// 0, 101, 223, 224 or 229 (lines ended by a carriage return alone).
 [[nodiscard]] int readSizes(model& m);
 // Data pass over the lines the sizing pass split (after the defaults; the
-// file is read here when no sizing pass did), then the checks after the
-// pass. 0, 101, 200 or the code of a failed check.
+// file is read and its text checked here when no sizing pass did), then the
+// checks after the pass. 0, 101, 200, 229 or the code of a failed check.
 [[nodiscard]] int readData(model& m);
 // Hands one tokenized data line of a section to its parser (-1: no section).
 [[nodiscard]] int parseLine(model& m, int section);

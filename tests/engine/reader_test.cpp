@@ -140,6 +140,8 @@ TEST(Reader, BadFilesGiveTheirMessages) {
       {"too-long-line.inp", 200,
        {"Input Error 214: following line of [Pattern] section contains too many characters:",
         longLine.substr(0, 999) + "\n", inputError200}},
+      {"carriage-return-lines.inp", 229,
+       {"Input Error 229: input file lines end in a carriage return, not a line feed."}},
       {"mixing-fraction.inp", 200, {"Input Error 209: illegal Mixing value for Node T1.", "", inputError200}},
       {"quality-out-of-range.inp", 200,
        {"Input Error 209: illegal Quality value for Node J2.", "", inputError200}},
@@ -659,6 +661,39 @@ TEST(Reader, AByteOrderMarkAtTheStartIsPassedOver) {
   const opened later = readNetworkFile(writeTemp("late-mark.inp", twoJunctions + mark + "[TIMES]\n"));
   EXPECT_EQ(later.report, lines({"Input Error 201: syntax error in following line of [Pipe] section:",
                                  mark + "[TIMES]\n", inputError200}));
+}
+
+// Lines that end in a carriage return alone would be read as one line: the
+// file is refused with a message that says so, before anything is counted.
+// A carriage return before the line feed, blanks or not, is a line end.
+TEST(Reader, LinesEndedByACarriageReturnAloneAreRefused) {
+  std::string crOnly = twoJunctions;
+  std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+  std::string crlf;
+  for (const char c : twoJunctions) crlf += c == '\n' ? "\r\n"s : std::string(1, c);
+  const std::string longCrOnly = "[TITLE]\r" + std::string(1200, 'x') + "\r" + crOnly;
+  const std::string cr229 = "Input Error 229: input file lines end in a carriage return, not a line feed.";
+  struct Case {
+    const char* name;
+    std::string text;
+    int code;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"cr-only", crOnly, 229, lines({cr229})},
+      {"cr-only-long", longCrOnly, 229, lines({cr229})},
+      {"one-line", twoJunctions + "[TIMES]\rDURATION 24\n", 229, lines({cr229})},
+      {"in-a-comment", twoJunctions + "; note\r[TIMES]\n", 229, lines({cr229})},
+      {"crlf", crlf, 0, ""},
+      {"cr-blanks-lf", twoJunctions + "[TIMES]\r \t\r\nDURATION 24\r", 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string report;
+    EXPECT_EQ(openWithEngine(writeTemp(std::string(c.name) + ".inp", c.text), report), c.code) << c.name;
+    if (c.code != 0) {
+      EXPECT_EQ(report, c.report) << c.name;
+    }
+  }
 }
 
 // An ID of 32 or more characters is refused as such, wherever an element,

@@ -35,6 +35,7 @@ TEST(StatusText, EveryCodeHasItsExactText) {
       {207, "Input Error 207: function call  attempts to control a CV."},
       {223, "Input Error 223: not enough nodes in network"},
       {224, "Input Error 224: no tanks or reservoirs in network."},
+      {229, "Input Error 229: input file lines end in a carriage return, not a line feed."},
       {240, "Input Error 240: function call  refers to undefined source."},
       {241, "Input Error 241: function call  refers to undefined control."},
       {250, "Input Error 250: function call contains invalid format."},
