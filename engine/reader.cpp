@@ -276,9 +276,10 @@ bool bareCarriageReturn(std::string_view line) {
 
 // Splits the text into lines once, up to the heading [END]: lines without a
 // token and the lines of ignored sections are left out, too long ones are
-// kept (both passes skip them, the data pass reports them). Only each line's
-// first token is noted; keeping every token would cost several times the
-// text on a large network. A byte order mark at the start is passed over.
+// kept (both passes skip them, the data pass reports them), and so is every
+// line holding a NUL byte, to be refused. Only each line's first token is
+// noted; keeping every token would cost several times the text on a large
+// network. A byte order mark at the start is passed over.
 int splitInputText(readerState& r) {
   r.lines.clear();
   r.bareCarriageReturn = false;
@@ -295,21 +296,25 @@ int splitInputText(readerState& r) {
     bool tooLong = false;
     int section = -1;
     while (nextInputLine(text, position, line, tooLong)) {
+      const bool nul = line.find('\0') != std::string_view::npos;
       if (bareCarriageReturn(line)) r.bareCarriageReturn = true;
-      inputLine record{line, 0, 0, tooLong, -2};
+      inputLine record{line, 0, 0, tooLong, -2, nul};
       if (!tooLong) {
         tokenizeLine(line, tokens);
-        if (tokens.empty()) continue;
-        if (isHeading(tokens)) {
+        if (tokens.empty()) {
+          if (!nul) continue;
+        } else if (isHeading(tokens)) {
           record.heading = static_cast<std::int8_t>(findSectionKeyword(tokens[0]));
           if (record.heading == sEND) break;
           if (record.heading >= 0) section = record.heading;
-        } else if (ignoredSection(section)) {
+        } else if (ignoredSection(section) && !nul) {
           // Neither pass does anything with these lines.
           continue;
         }
-        record.firstOffset = static_cast<std::uint16_t>(tokens[0].data() - line.data());
-        record.firstLength = static_cast<std::uint16_t>(tokens[0].size());
+        if (!tokens.empty()) {
+          record.firstOffset = static_cast<std::uint16_t>(tokens[0].data() - line.data());
+          record.firstLength = static_cast<std::uint16_t>(tokens[0].size());
+        }
       }
       r.lines.push_back(record);
     }
@@ -320,9 +325,28 @@ int splitInputText(readerState& r) {
   return 0;
 }
 
-// Lines run together by carriage returns without line feeds cannot be
-// counted or read: 229.
-int checkInputText(const model& m) { return m.reader.bareCarriageReturn ? errBareCarriageReturn : 0; }
+// What the text must be before its lines can be counted or read: lines
+// holding a NUL byte are reported (at most ten) and give 200, so that a file
+// which is no text at all (a binary or a UTF-16 one) is told as such rather
+// than by what it then seems to lack; lines run together by carriage returns
+// without line feeds give 229.
+int checkInputText(model& m) {
+  readerState& r = m.reader;
+  int section = -1;
+  int found = 0;
+  for (const inputLine& line : r.lines) {
+    if (line.holdsNul) {
+      if (found < maxInputErrors) {
+        r.tokens.clear();
+        reportInputError(m, errNulCharacter, section, line.text);
+      }
+      found += 1;
+    }
+    if (line.heading >= 0) section = line.heading;
+  }
+  if (found > 0) return errInputFile;
+  return r.bareCarriageReturn ? errBareCarriageReturn : 0;
+}
 
 // Reads the rest of the input file into the reader's text, once, splits it
 // and checks it.
@@ -458,11 +482,27 @@ int parseLine(model& m, int section) {
   }
 }
 
+namespace {
+
+// A line as the report repeats it: a NUL byte shows as "<NUL>", so that the
+// report stays text and the byte is seen where it stands.
+std::string echoedLine(std::string_view line) {
+  std::string text;
+  text.reserve(line.size());
+  for (const char c : line) {
+    if (c == '\0') text += "<NUL>";
+    else text.push_back(c);
+  }
+  return text;
+}
+
+}  // namespace
+
 void reportInputError(model& m, int code, int section, std::string_view line) {
   const std::string_view form = inputErrorForm(code);
   // Only the line errors have a message here; 200 (from the rule parser or a
   // full table) and 101 count without one.
-  if (form.empty() || code > errSameNodes) return;
+  if (form.empty() || (code > errSameNodes && code != errNulCharacter)) return;
   const readerState& r = m.reader;
   std::string_view object;
   if (code != errOptionValue && code != errLineTooLong && section != sCONTROLS &&
@@ -474,10 +514,11 @@ void reportInputError(model& m, int code, int section, std::string_view line) {
   // characters, and so is what a message repeats of a token.
   if (object.size() > static_cast<std::size_t>(maxIdLength)) object = object.substr(0, maxIdLength);
   writeLine(m, fillForm(form, sectionKind(section), object));
-  if (section == sCONTROLS || code == errSyntax || code == errOptionValue || code == errIdTooLong) {
-    writeLine(m, line);
+  if (section == sCONTROLS || code == errSyntax || code == errOptionValue || code == errIdTooLong ||
+      code == errNulCharacter) {
+    writeLine(m, echoedLine(line));
   } else if (code == errLineTooLong) {
-    writeLine(m, std::string(line) + "\n");
+    writeLine(m, echoedLine(line) + "\n");
   } else {
     writeLine(m, "");
   }

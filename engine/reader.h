@@ -31,6 +31,9 @@ struct inputLine {
   std::uint16_t firstLength;
   bool tooLong;
   std::int8_t heading;  // not a heading -2, an unknown heading -1, else the section
+  // A NUL byte in the line (comments included): no text file holds one, and
+  // a token holding it would be cut wherever it is used as a C string.
+  bool holdsNul;
 
   [[nodiscard]] std::string_view firstWord() const { return text.substr(firstOffset, firstLength); }
 };
@@ -55,7 +58,7 @@ struct readerState {
   // Some line of `text` holds a carriage return with more text after it: its
   // lines end in a carriage return alone, and would be read as one.
   bool bareCarriageReturn = false;
-  // The lines of `text` up to [END] that hold tokens.
+  // The lines of `text` up to [END] that hold tokens or a NUL byte.
   std::vector<inputLine> lines;
   // patternList holds the pattern of index i at position i (pattern 0 is the
   // empty-ID pattern); curveList holds the curve of index i at position i - 1.
@@ -90,7 +93,8 @@ enum sectionIndex : int {
 
 // Sizing pass over the freshly opened input file: reads and splits it, then
 // counts the elements of each kind and registers pattern and curve IDs.
-// 0, 101, 223, 224 or 229 (lines ended by a carriage return alone).
+// 0, 101, 223, 224 or 229 (lines ended by a carriage return alone); 200
+// after a message for each line holding a NUL byte.
 [[nodiscard]] int readSizes(model& m);
 // Data pass over the lines the sizing pass split (after the defaults; the
 // file is read and its text checked here when no sizing pass did), then the

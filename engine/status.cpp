@@ -76,6 +76,7 @@ constexpr codeText inputForms[] = {
     {225, "Input Error 225: invalid lower/upper levels for Tank %s."},
     {226, "Input Error 226: no head curve supplied for Pump %s."},
     {227, "Input Error 227: invalid head curve for Pump %s."},
+    {228, "Input Error 228: following line of [%s] section contains a NUL character:"},
     {230, "Input Error 230: Curve %s has nonincreasing x-values."},
     {233, "Input Error 233: Node %s is unconnected."},
 };

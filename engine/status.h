@@ -58,6 +58,7 @@ inline constexpr int errNoTanks = 224;
 inline constexpr int errTankLevels = 225;
 inline constexpr int errNoPumpCurve = 226;
 inline constexpr int errPumpCurve = 227;
+inline constexpr int errNulCharacter = 228;
 inline constexpr int errBareCarriageReturn = 229;
 inline constexpr int errCurveX = 230;
 inline constexpr int errUnconnected = 233;

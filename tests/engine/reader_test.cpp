@@ -140,14 +140,17 @@ TEST(Reader, BadFilesGiveTheirMessages) {
       {"too-long-line.inp", 200,
        {"Input Error 214: following line of [Pattern] section contains too many characters:",
         longLine.substr(0, 999) + "\n", inputError200}},
+      {"long-id.inp", 200,
+       {"Input Error 218: following line of [Junction] section has an ID over 31 characters:",
+        "Junction_with_a_name_of_32_chars 90 5\n", inputError200}},
+      {"nul-in-id.inp", 200,
+       {"Input Error 228: following line of [Junction] section contains a NUL character:", "J<NUL>2 90 5\n",
+        inputError200}},
       {"carriage-return-lines.inp", 229,
        {"Input Error 229: input file lines end in a carriage return, not a line feed."}},
       {"mixing-fraction.inp", 200, {"Input Error 209: illegal Mixing value for Node T1.", "", inputError200}},
       {"quality-out-of-range.inp", 200,
        {"Input Error 209: illegal Quality value for Node J2.", "", inputError200}},
-      {"long-id.inp", 200,
-       {"Input Error 218: following line of [Junction] section has an ID over 31 characters:",
-        "Junction_with_a_name_of_32_chars 90 5\n", inputError200}},
       {"pipe-nine-tokens.inp", 200,
        {"Input Error 201: syntax error in following line of [Pipe] section:",
         "P2 J1 J2 1000 10 100 0 Open 1.18\n", inputError200}},
@@ -694,6 +697,53 @@ TEST(Reader, LinesEndedByACarriageReturnAloneAreRefused) {
       EXPECT_EQ(report, c.report) << c.name;
     }
   }
+}
+
+// No text file holds a NUL byte: a line with one is refused wherever the
+// byte stands (an ID cut at it would name something else, a file name cut
+// at it another file), the byte shown in the echoed line. The sizing pass
+// refuses them, so a file that is no text at all is told as such.
+TEST(Reader, NulBytesAreRefusedWhereverTheyStand) {
+  const std::string nul228 = "Input Error 228: following line of [";
+  const std::string tail = "] section contains a NUL character:";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> report;
+  };
+  std::string many = "[JUNCTIONS]\n";
+  std::vector<std::string> tenMessages;
+  for (int i = 1; i <= 11; ++i) {
+    many += "J\0"s + std::to_string(i) + " 0\n";
+    if (i <= 10) {
+      tenMessages.push_back(nul228 + "Junction" + tail);
+      tenMessages.push_back("J<NUL>" + std::to_string(i) + " 0\n");
+    }
+  }
+  tenMessages.push_back(inputError200);
+  std::string wide;  // "[JUNCTIONS]" saved as UTF-16
+  for (const char c : "\xFF\xFE[JUNCTIONS]\r\nJ1 0\r\n"s) wide += std::string(1, c) + '\0';
+  const Case cases[] = {
+      {"pipe-id", twoJunctions + "P3 J1 R1\0 1 1 1\n"s,
+       {nul228 + "Pipe" + tail, "P3 J1 R1<NUL> 1 1 1\n", inputError200}},
+      {"comment", twoJunctions + "; a\0b\n"s, {nul228 + "Pipe" + tail, "; a<NUL>b\n", inputError200}},
+      {"title", "[TITLE]\nNet\0work\n"s + twoJunctions, {nul228 + "Title" + tail, "Net<NUL>work\n", inputError200}},
+      {"file-name", twoJunctions + "[OPTIONS]\nHYDRAULICS SAVE h.hyd\0.inp\n"s,
+       {nul228 + "Options" + tail, "HYDRAULICS SAVE h.hyd<NUL>.inp\n", inputError200}},
+      {"ignored-section", twoJunctions + "[TAGS]\nNODE J1 \0\n"s,
+       {nul228 + "Tag" + tail, "NODE J1 <NUL>\n", inputError200}},
+      {"heading", twoJunctions + "[TIMES]\0\nDURATION 24\n"s,
+       {nul228 + "Pipe" + tail, "[TIMES]<NUL>\n", inputError200}},
+      {"eleven-lines", many + "[RESERVOIRS]\nR1 10\n", tenMessages},
+  };
+  for (const Case& c : cases) {
+    std::string report;
+    EXPECT_EQ(openWithEngine(writeTemp(std::string(c.name) + ".inp", c.text), report), 200) << c.name;
+    EXPECT_EQ(report, lines(c.report)) << c.name;
+  }
+  std::string report;
+  EXPECT_EQ(openWithEngine(writeTemp("wide.inp", wide), report), 200);
+  EXPECT_EQ(report.find(lines({nul228 + tail, "\xFF<NUL>\xFE<NUL>[<NUL>J<NUL>U<NUL>N<NUL>"})), 0u) << report;
 }
 
 // An ID of 32 or more characters is refused as such, wherever an element,

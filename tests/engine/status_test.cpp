@@ -49,7 +49,7 @@ TEST(StatusText, EveryCodeHasItsExactText) {
       {307, "File Error 307: cannot read hydraulics file."},
       {308, "File Error 308: cannot save results to file."},
       {309, "File Error 309: cannot save results to report file."},
-      {0, ""}, {7, ""}, {201, ""}, {218, ""}, {999, ""}, {-1, ""},
+      {0, ""}, {7, ""}, {201, ""}, {218, ""}, {228, ""}, {999, ""}, {-1, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(hydra::statusText(c.code), c.text) << c.code;
 }
