@@ -10,6 +10,7 @@
 #include "engine/headloss.h"
 #include "engine/hydraulics.h"
 #include "engine/outflow.h"
+#include "engine/reader.h"
 #include "engine/rounder.h"
 #include "engine/status.h"
 
@@ -229,12 +230,13 @@ int ardevan::setNodeValue(int index, int code, double v) {
       if (v > 0.0 && node.outflowModel == 0) node.outflowModel = 2;
       return 0;
     case 4:
-      if (v < 0.0) return errNumber;
+      // As when read: beyond single precision the results would show inf.
+      if (v < 0.0 || !storableQuality(v)) return errNumber;
       node.initialQuality = v / U[QUALITY];
       if (tank) tank->concentration = node.initialQuality;
       return 0;
     case 5: case 6: case 7: {
-      if (v < 0.0) return errNumber;
+      if (v < 0.0 || (code == 5 && !storableQuality(v))) return errNumber;
       int p = 0;
       if (code == 6 && !roundedInRange(v, 0, m.counts.patternCount, p)) return errUndefinedPattern;
       if (code == 7 && !roundedInRange(v, 0, 3, p)) return errParameter;

@@ -38,17 +38,17 @@ int curveIndex(const model& m, std::string_view id) {
 nodeRecord& nodeAt(model& m, int j) { return m.nodes[static_cast<std::size_t>(j)]; }
 linkRecord& linkAt(model& m, int k) { return m.links[static_cast<std::size_t>(k)]; }
 
-// Registers the ID of a new node or link: 201 for an ID that cannot be
-// stored whole, 215 for one already used.
+// Registers the ID of a new node or link: 201 for an empty ID, 218 for one
+// too long to be stored whole, 215 for one already used.
 int registerNode(model& m, int index) {
   const std::string_view id = token(m, 0);
-  if (!validId(id)) return errSyntax;
+  if (const int code = checkNewId(id); code != 0) return code;
   return addNodeId(m, index, id) ? 0 : errDuplicateId;
 }
 
 int registerLink(model& m, int index) {
   const std::string_view id = token(m, 0);
-  if (!validId(id)) return errSyntax;
+  if (const int code = checkNewId(id); code != 0) return code;
   return addLinkId(m, index, id) ? 0 : errDuplicateId;
 }
 
@@ -505,7 +505,7 @@ int readPatternLine(model& m) {
   const int n = r.tokenCount();
   if (n < 2) return errSyntax;
   const std::string_view id = token(m, 0);
-  if (!validId(id)) return errSyntax;
+  if (const int code = checkNewId(id); code != 0) return code;
   int position = -1;
   if (r.lastPattern >= 0 && r.patternList[static_cast<std::size_t>(r.lastPattern)].id == id) {
     position = r.lastPattern;
@@ -533,7 +533,7 @@ int readCurvePoint(model& m) {
   const int n = r.tokenCount();
   if (n < 3) return errSyntax;
   const std::string_view id = token(m, 0);
-  if (!validId(id)) return errSyntax;
+  if (const int code = checkNewId(id); code != 0) return code;
   int position = -1;
   if (r.lastCurve >= 0 && r.curveList[static_cast<std::size_t>(r.lastCurve)].id == id) {
     position = r.lastCurve;

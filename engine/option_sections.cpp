@@ -450,11 +450,11 @@ int readQuality(model& m) {
   if (n == 2) {
     const int node = findNode(m, token(m, 0));
     if (node == 0) return 0;
-    if (!parseNumber(token(m, 1), y)) return errNodeValue;
+    if (!parseNumber(token(m, 1), y) || !storableQuality(y)) return errNodeValue;
     m.nodes[at(node)].initialQuality = y;
     return 0;
   }
-  if (!parseNumber(token(m, 2), y)) return errNodeValue;
+  if (!parseNumber(token(m, 2), y) || !storableQuality(y)) return errNodeValue;
   const idRange range(token(m, 0), token(m, 1));
   // The nodes read so far: the junctions from 1 and the tanks after all the
   // junctions the file holds.
@@ -482,7 +482,7 @@ int readSource(model& m) {
   // A type word must be followed by its strength.
   if (strengthAt >= n) return errSyntax;
   double strength = 0.0;
-  if (!parseNumber(token(m, strengthAt), strength)) return errNumber;
+  if (!parseNumber(token(m, strengthAt), strength) || !storableQuality(strength)) return errNumber;
 
   int pattern = 0;
   if (strengthAt + 1 < n) {
@@ -512,13 +512,13 @@ int readMixing(model& m) {
   if (model < 0) return errSyntax;
   double fraction = 1.0;
   if (model == 1 && n == 3) {
-    if (!parseNumber(token(m, 2), fraction)) return errNodeValue;
+    // The mixing zone is a share of the tank: a fraction outside 0..1 would
+    // give it a negative volume or one larger than the tank.
+    if (!parseNumber(token(m, 2), fraction) || fraction < 0.0 || fraction > 1.0) return errNodeValue;
     if (fraction == 0.0) fraction = 1.0;
   }
   tankRecord& t = m.tanks[at(tank)];
   if (t.area == 0.0 && t.volumeCurve <= 0) return 0;
-  // The zone of a tank with a volume curve is checked once its curve is built.
-  if (t.volumeCurve <= 0 && !finiteMixingZone(fraction, t.maxVolume)) return errNumber;
   t.mixModel = static_cast<std::uint8_t>(model);
   t.mixZoneVolume = fraction;
   return 0;

@@ -234,6 +234,10 @@ std::string_view sectionKind(int section) {
   return sectionKinds[section];
 }
 
+std::size_t byteOrderMarkLength(std::string_view text) {
+  return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
+
 bool nextInputLine(std::string_view text, std::size_t& position, std::string_view& line, bool& tooLong) {
   line = {};
   tooLong = false;
@@ -262,13 +266,23 @@ bool ignoredSection(int section) {
   return section == sROUGHNESS || section == sLABELS || section == sBACKDROP || section == sTAGS;
 }
 
+// A carriage return ends a line only right before its line feed (blanks may
+// stand between them); one with more text after it means that the file's
+// lines end in a carriage return alone, and these lines would be read as one.
+bool bareCarriageReturn(std::string_view line) {
+  const std::size_t cr = line.find('\r');
+  return cr != std::string_view::npos && line.find_first_not_of(" \t\r\n", cr) != std::string_view::npos;
+}
+
 // Splits the text into lines once, up to the heading [END]: lines without a
 // token and the lines of ignored sections are left out, too long ones are
-// kept (both passes skip them, the data pass reports them). Only each line's
-// first token is noted; keeping every token would cost several times the
-// text on a large network.
+// kept (both passes skip them, the data pass reports them), and so is every
+// line holding a NUL byte, to be refused. Only each line's first token is
+// noted; keeping every token would cost several times the text on a large
+// network. A byte order mark at the start is passed over.
 int splitInputText(readerState& r) {
   r.lines.clear();
+  r.bareCarriageReturn = false;
   try {
     const std::string_view text = r.text;
     // Room for what a network file usually holds, bounded by the size of
@@ -277,25 +291,30 @@ int splitInputText(readerState& r) {
     r.lines.reserve(std::min(feeds + 1, text.size() / 16 + 16));
     std::vector<std::string_view> tokens;
     tokens.reserve(static_cast<std::size_t>(maxTokens));
-    std::size_t position = 0;
+    std::size_t position = byteOrderMarkLength(text);
     std::string_view line;
     bool tooLong = false;
     int section = -1;
     while (nextInputLine(text, position, line, tooLong)) {
-      inputLine record{line, 0, 0, tooLong, -2};
+      const bool nul = line.find('\0') != std::string_view::npos;
+      if (bareCarriageReturn(line)) r.bareCarriageReturn = true;
+      inputLine record{line, 0, 0, tooLong, -2, nul};
       if (!tooLong) {
         tokenizeLine(line, tokens);
-        if (tokens.empty()) continue;
-        if (isHeading(tokens)) {
+        if (tokens.empty()) {
+          if (!nul) continue;
+        } else if (isHeading(tokens)) {
           record.heading = static_cast<std::int8_t>(findSectionKeyword(tokens[0]));
           if (record.heading == sEND) break;
           if (record.heading >= 0) section = record.heading;
-        } else if (ignoredSection(section)) {
+        } else if (ignoredSection(section) && !nul) {
           // Neither pass does anything with these lines.
           continue;
         }
-        record.firstOffset = static_cast<std::uint16_t>(tokens[0].data() - line.data());
-        record.firstLength = static_cast<std::uint16_t>(tokens[0].size());
+        if (!tokens.empty()) {
+          record.firstOffset = static_cast<std::uint16_t>(tokens[0].data() - line.data());
+          record.firstLength = static_cast<std::uint16_t>(tokens[0].size());
+        }
       }
       r.lines.push_back(record);
     }
@@ -306,8 +325,31 @@ int splitInputText(readerState& r) {
   return 0;
 }
 
-// Reads the rest of the input file into the reader's text, once, and
-// splits it.
+// What the text must be before its lines can be counted or read: lines
+// holding a NUL byte are reported (at most ten) and give 200, so that a file
+// which is no text at all (a binary or a UTF-16 one) is told as such rather
+// than by what it then seems to lack; lines run together by carriage returns
+// without line feeds give 229.
+int checkInputText(model& m) {
+  readerState& r = m.reader;
+  int section = -1;
+  int found = 0;
+  for (const inputLine& line : r.lines) {
+    if (line.holdsNul) {
+      if (found < maxInputErrors) {
+        r.tokens.clear();
+        reportInputError(m, errNulCharacter, section, line.text);
+      }
+      found += 1;
+    }
+    if (line.heading >= 0) section = line.heading;
+  }
+  if (found > 0) return errInputFile;
+  return r.bareCarriageReturn ? errBareCarriageReturn : 0;
+}
+
+// Reads the rest of the input file into the reader's text, once, splits it
+// and checks it.
 int readInputText(model& m) {
   readerState& r = m.reader;
   r.text.clear();
@@ -332,7 +374,8 @@ int readInputText(model& m) {
     r.text.clear();
     return errMemory;
   }
-  return splitInputText(r);
+  const int code = splitInputText(r);
+  return code != 0 ? code : checkInputText(m);
 }
 
 }  // namespace
@@ -439,11 +482,27 @@ int parseLine(model& m, int section) {
   }
 }
 
+namespace {
+
+// A line as the report repeats it: a NUL byte shows as "<NUL>", so that the
+// report stays text and the byte is seen where it stands.
+std::string echoedLine(std::string_view line) {
+  std::string text;
+  text.reserve(line.size());
+  for (const char c : line) {
+    if (c == '\0') text += "<NUL>";
+    else text.push_back(c);
+  }
+  return text;
+}
+
+}  // namespace
+
 void reportInputError(model& m, int code, int section, std::string_view line) {
   const std::string_view form = inputErrorForm(code);
   // Only the line errors have a message here; 200 (from the rule parser or a
   // full table) and 101 count without one.
-  if (form.empty() || code > errSameNodes) return;
+  if (form.empty() || (code > errSameNodes && code != errNulCharacter)) return;
   const readerState& r = m.reader;
   std::string_view object;
   if (code != errOptionValue && code != errLineTooLong && section != sCONTROLS &&
@@ -455,10 +514,11 @@ void reportInputError(model& m, int code, int section, std::string_view line) {
   // characters, and so is what a message repeats of a token.
   if (object.size() > static_cast<std::size_t>(maxIdLength)) object = object.substr(0, maxIdLength);
   writeLine(m, fillForm(form, sectionKind(section), object));
-  if (section == sCONTROLS || code == errSyntax || code == errOptionValue) {
-    writeLine(m, line);
+  if (section == sCONTROLS || code == errSyntax || code == errOptionValue || code == errIdTooLong ||
+      code == errNulCharacter) {
+    writeLine(m, echoedLine(line));
   } else if (code == errLineTooLong) {
-    writeLine(m, std::string(line) + "\n");
+    writeLine(m, echoedLine(line) + "\n");
   } else {
     writeLine(m, "");
   }
@@ -485,9 +545,9 @@ int readData(model& m) {
 
   // The sizing pass has read the file; without it the file is read here.
   if (!r.textRead) {
-    if (readInputText(m) != 0) {
+    if (const int code = readInputText(m); code != 0) {
       std::vector<double>().swap(r.numberBuffer);
-      return errMemory;
+      return code;
     }
   }
   r.tokens.reserve(static_cast<std::size_t>(maxTokens));
@@ -561,6 +621,7 @@ void readerState::clearLists() {
   std::vector<inputLine>().swap(lines);
   std::string().swap(text);
   textRead = false;
+  bareCarriageReturn = false;
 }
 
 int readingTankIndex(const model& m, int node) {
@@ -568,8 +629,9 @@ int readingTankIndex(const model& m, int node) {
   return t >= 1 && t <= m.counts.tankCount ? t : 0;
 }
 
-bool validId(std::string_view id) {
-  return !id.empty() && id.size() <= static_cast<std::size_t>(maxIdLength);
+int checkNewId(std::string_view id) {
+  if (id.empty()) return errSyntax;
+  return id.size() > static_cast<std::size_t>(maxIdLength) ? errIdTooLong : 0;
 }
 
 bool addNodeId(model& m, int index, std::string_view id) {

@@ -31,6 +31,9 @@ struct inputLine {
   std::uint16_t firstLength;
   bool tooLong;
   std::int8_t heading;  // not a heading -2, an unknown heading -1, else the section
+  // A NUL byte in the line (comments included): no text file holds one, and
+  // a token holding it would be cut wherever it is used as a C string.
+  bool holdsNul;
 
   [[nodiscard]] std::string_view firstWord() const { return text.substr(firstOffset, firstLength); }
 };
@@ -52,7 +55,10 @@ struct readerState {
   // its lines from here.
   std::string text;
   bool textRead = false;
-  // The lines of `text` up to [END] that hold tokens.
+  // Some line of `text` holds a carriage return with more text after it: its
+  // lines end in a carriage return alone, and would be read as one.
+  bool bareCarriageReturn = false;
+  // The lines of `text` up to [END] that hold tokens or a NUL byte.
   std::vector<inputLine> lines;
   // patternList holds the pattern of index i at position i (pattern 0 is the
   // empty-ID pattern); curveList holds the curve of index i at position i - 1.
@@ -87,11 +93,12 @@ enum sectionIndex : int {
 
 // Sizing pass over the freshly opened input file: reads and splits it, then
 // counts the elements of each kind and registers pattern and curve IDs.
-// 0, 101, 223 or 224.
+// 0, 101, 223, 224 or 229 (lines ended by a carriage return alone); 200
+// after a message for each line holding a NUL byte.
 [[nodiscard]] int readSizes(model& m);
 // Data pass over the lines the sizing pass split (after the defaults; the
-// file is read here when no sizing pass did), then the checks after the
-// pass. 0, 101, 200 or the code of a failed check.
+// file is read and its text checked here when no sizing pass did), then the
+// checks after the pass. 0, 101, 200, 229 or the code of a failed check.
 [[nodiscard]] int readData(model& m);
 // Hands one tokenized data line of a section to its parser (-1: no section).
 [[nodiscard]] int parseLine(model& m, int section);
@@ -101,6 +108,10 @@ void reportInputError(model& m, int code, int section, std::string_view line);
 [[nodiscard]] int findSectionKeyword(std::string_view token);
 // The object kind the messages print for a section (-1: none yet).
 [[nodiscard]] std::string_view sectionKind(int section);
+
+// The length of a UTF-8 byte order mark at the start of a text (0 or 3):
+// the file is read as if the mark were not there.
+[[nodiscard]] std::size_t byteOrderMarkLength(std::string_view text);
 
 // Takes the next line of `text` from `position` on: at most maxLineLength
 // characters (not counting the line end), with its line feed. A longer line
@@ -141,14 +152,14 @@ void tokenizeLine(std::string_view text, std::vector<std::string_view>& tokens);
 // maxIdLength); false when a node (link) already has this ID.
 [[nodiscard]] bool addNodeId(model& m, int index, std::string_view id);
 [[nodiscard]] bool addLinkId(model& m, int index, std::string_view id);
-// True when a token can define an element, pattern or curve: not empty and
-// at most maxIdLength characters.
-[[nodiscard]] bool validId(std::string_view id);
+// Whether a token can define an element, pattern or curve: 0, 201 when it
+// is empty, 218 when it is longer than maxIdLength characters.
+[[nodiscard]] int checkNewId(std::string_view id);
 
 // Checks after the pass; each gives 0, 101 or 200 (after its messages).
 [[nodiscard]] int checkConnectivity(model& m);
-// Tanks whose volume curve or mixing zone gives an area or volume beyond
-// the range of a double in internal units: 202 for each, then 200.
+// Tanks whose volume curve gives an area or volume beyond the range of a
+// double in internal units: 202 for each, then 200.
 [[nodiscard]] int checkTankSizes(model& m);
 [[nodiscard]] int buildPatterns(model& m);
 [[nodiscard]] int buildCurves(model& m);
@@ -157,11 +168,13 @@ void tokenizeLine(std::string_view text, std::vector<std::string_view>& tokens);
 // units whatever the unit system.
 [[nodiscard]] bool finiteTankSize(double diameter, double minVolume, double initialVolume,
                                   double maxVolume);
-// Whether a tank's mixing zone (a fraction of its maximum volume) is finite.
-[[nodiscard]] bool finiteMixingZone(double fraction, double maxVolume);
 // Whether a node elevation stays finite in internal units whatever the unit
 // system: an infinite one gives infinite pressures in every result.
 [[nodiscard]] bool finiteElevation(double elevation);
+// Whether a quality value (an initial quality, a source strength) fits the
+// single-precision figures that results are saved, reported and studied in;
+// a larger one would show as inf there.
+[[nodiscard]] bool storableQuality(double value);
 // The tank record of a node while the file is read (tanks follow all the
 // junctions the sizing pass counted, read yet or not); 0 for no tank.
 [[nodiscard]] int readingTankIndex(const model& m, int node);

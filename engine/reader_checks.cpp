@@ -3,6 +3,7 @@
 // parameters. Each writes its messages and yields 200 on failure.
 
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "engine/model.h"
@@ -65,9 +66,9 @@ bool finiteTankSize(double diameter, double minVolume, double initialVolume, dou
          finiteVolume(maxVolume);
 }
 
-bool finiteMixingZone(double fraction, double maxVolume) { return finiteVolume(fraction * maxVolume); }
-
 bool finiteElevation(double elevation) { return std::isfinite(elevation / smallestLengthFactor); }
+
+bool storableQuality(double value) { return std::fabs(value) <= std::numeric_limits<float>::max(); }
 
 int checkTankSizes(model& m) {
   int found = 0;
@@ -86,8 +87,9 @@ int checkTankSizes(model& m) {
     const double initialVolume = interpolate(n, x, y, t.initialLevel);
     const double slope = (c.yValues.back() - c.yValues.front()) / (c.xValues.back() - c.xValues.front());
     const double diameter = slope > 0.0 ? std::sqrt(4.0 * 0.31830988614222805 * slope) : 0.0;
-    if (std::isfinite(slope) && finiteTankSize(diameter, minVolume, initialVolume, maxVolume) &&
-        finiteMixingZone(t.mixZoneVolume, maxVolume)) {
+    // The mixing zone, a fraction of at most 1 of the maximum volume, is
+    // finite with it.
+    if (std::isfinite(slope) && finiteTankSize(diameter, minVolume, initialVolume, maxVolume)) {
       continue;
     }
     if (found < maxTankSizeMessages) {

@@ -567,6 +567,7 @@ bool copyAuxiliarySections(const model& m, std::string& copy) {
   std::rewind(in);
   int section = -1;
   std::string line;
+  bool first = true;
   for (int c = 0; c != EOF;) {
     line.clear();
     while ((c = std::fgetc(in)) != EOF) {
@@ -574,6 +575,9 @@ bool copyAuxiliarySections(const model& m, std::string& copy) {
       if (c == '\n') break;
     }
     if (line.empty()) break;
+    // The file is read as the reader read it: without its byte order mark.
+    if (first) line.erase(0, byteOrderMarkLength(line));
+    first = false;
     const std::size_t start = line.find_first_not_of(" \t\r\n");
     if (start == std::string::npos || line[start] == ';') continue;
     if (line[start] == '[') {

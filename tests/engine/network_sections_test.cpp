@@ -69,7 +69,7 @@ TEST(NetworkSections, JunctionForms) {
   struct Case { const char* line; int code; };
   const Case cases[] = {{"J9 100 5 P9", errUndefinedPattern}, {"J1 100", errDuplicateId},
                         {"J9", errSyntax}, {"J9 abc", errNumber}, {"J9 1 inf", errNumber},
-                        {"J23456789012345678901234567890123 1", errSyntax}};
+                        {"J23456789012345678901234567890123 1", errIdTooLong}, {"\"\" 1", errSyntax}};
   for (const Case& c : cases) {
     auto fresh = smallNetwork();
     EXPECT_EQ(parse(*fresh, readJunction, c.line), c.code) << c.line;

@@ -418,6 +418,52 @@ TEST_F(OptionSections, QualitySourcesAndMixing) {
   EXPECT_EQ(readStatus(empty), 210);
 }
 
+// Quality values must fit the single-precision figures results are kept in
+// (a water age of 1e308 h showed as inf), and a mixing zone is a share of
+// its tank; a refused line changes nothing.
+TEST_F(OptionSections, QualityValuesAndMixingFractionsOutsideTheirRange) {
+  const double largest = 3.4028234663852886e38;  // the largest single-precision number
+  const struct {
+    parser section;
+    const char* line;
+    int code;
+  } cases[] = {
+      {readQuality, "J1 1e308", 209},
+      {readQuality, "J1 -1e308", 209},
+      {readQuality, "J1 3.41e38", 209},
+      {readQuality, "J1 J2 1e39", 209},
+      {readSource, "J1 1e308", 202},
+      {readSource, "J1 MASS -3.5e38", 202},
+      {readSource, "J1 SETPOINT 1e39 *", 202},
+      {readMixing, "T1 2COMP -1", 209},
+      {readMixing, "T1 2COMP 2", 209},
+      {readMixing, "T1 2COMP 1e300", 209},
+      {readMixing, "T1 2COMP 1.000001", 209},
+      {readMixing, "T1 2COMP -0.000001", 209},
+      {readMixing, "R1 2COMP -1", 209},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(run(c.section, c.line), c.code);
+    EXPECT_EQ(m.nodes[1].initialQuality, 0.0);
+    EXPECT_EQ(m.nodes[2].initialQuality, 0.0);
+    EXPECT_FALSE(m.nodes[1].source.has_value());
+    EXPECT_EQ(m.tanks[1].mixModel, 0);
+    EXPECT_EQ(m.tanks[1].mixZoneVolume, 1.0);
+  }
+  // The bounds themselves are values.
+  EXPECT_EQ(run(readQuality, "J1 3.4028234663852886e38"), 0);
+  EXPECT_EQ(m.nodes[1].initialQuality, largest);
+  EXPECT_EQ(run(readQuality, "J1 J2 -3.4028234663852886e38"), 0);
+  EXPECT_EQ(m.nodes[2].initialQuality, -largest);
+  EXPECT_EQ(run(readSource, "J1 MASS 3.4e38"), 0);
+  EXPECT_EQ(m.nodes[1].source->sourceQuality, 3.4e38);
+  EXPECT_EQ(run(readMixing, "T1 2COMP 1"), 0);
+  EXPECT_EQ(m.tanks[1].mixZoneVolume, 1.0);
+  EXPECT_EQ(run(readMixing, "T1 2COMP 0.000001"), 0);
+  EXPECT_EQ(m.tanks[1].mixZoneVolume, 0.000001);
+}
+
 TEST_F(OptionSections, ReportOptions) {
   EXPECT_EQ(run(readReportOption, "PAGE 55"), 0);
   EXPECT_EQ(m.report.pageSize, 55);

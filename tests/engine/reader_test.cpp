@@ -141,8 +141,16 @@ TEST(Reader, BadFilesGiveTheirMessages) {
        {"Input Error 214: following line of [Pattern] section contains too many characters:",
         longLine.substr(0, 999) + "\n", inputError200}},
       {"long-id.inp", 200,
-       {"Input Error 201: syntax error in following line of [Junction] section:",
+       {"Input Error 218: following line of [Junction] section has an ID over 31 characters:",
         "Junction_with_a_name_of_32_chars 90 5\n", inputError200}},
+      {"nul-in-id.inp", 200,
+       {"Input Error 228: following line of [Junction] section contains a NUL character:", "J<NUL>2 90 5\n",
+        inputError200}},
+      {"carriage-return-lines.inp", 229,
+       {"Input Error 229: input file lines end in a carriage return, not a line feed."}},
+      {"mixing-fraction.inp", 200, {"Input Error 209: illegal Mixing value for Node T1.", "", inputError200}},
+      {"quality-out-of-range.inp", 200,
+       {"Input Error 209: illegal Quality value for Node J2.", "", inputError200}},
       {"pipe-nine-tokens.inp", 200,
        {"Input Error 201: syntax error in following line of [Pipe] section:",
         "P2 J1 J2 1000 10 100 0 Open 1.18\n", inputError200}},
@@ -496,12 +504,14 @@ TEST(Reader, TankSizesMustStayFinite) {
       {"metric_diameter", "T1 0 5 0 10 5e153", "", {tank202, "", inputError200}},
       {"level", "T1 0 5 0 1e300 1e10", "", {tank202, "", inputError200}},
       {"min_volume", "T1 0 5 0 10 20 1.7e307", "", {tank202, "", inputError200}},
+      // A mixing zone is at most the whole tank: a larger fraction is
+      // refused as it is read, whatever the tank's size.
       {"mixing", "T1 0 5 0 10 20", "[MIXING]\nT1 2COMP 1e306\n",
-       {"Input Error 202: Mixing T1 contains illegal numeric value.", "", inputError200}},
+       {"Input Error 209: illegal Mixing value for Node T1.", "", inputError200}},
       {"volume_curve", "T1 0 5 0 10 0 0 V1", "[CURVES]\nV1 0 -1e308\nV1 10 1e308\n",
        {tank202, "", inputError200}},
       {"curve_mixing", "T1 0 5 0 10 0 0 V1", "[CURVES]\nV1 0 0\nV1 10 1e300\n[MIXING]\nT1 2COMP 1e10\n",
-       {tank202, "", inputError200}},
+       {"Input Error 209: illegal Mixing value for Node T1.", "", inputError200}},
   };
   for (const Case& c : cases) {
     const std::string text = "[JUNCTIONS]\nJ1 0 1\n[TANKS]\n" + c.tankLine +
@@ -630,6 +640,138 @@ TEST(Reader, IgnoredSectionsKeepTheirHeadingsAndLongLines) {
   EXPECT_EQ(o.m->counts.linkCount, 1);
   EXPECT_EQ(o.report, lines({"Input Error 214: following line of [Tag] section contains too many characters:",
                              longLine.substr(0, 999) + "\n", inputError200}));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string twoJunctions =
+    "[JUNCTIONS]\nJ1 0 1\nJ2 0 1\n[RESERVOIRS]\nR1 10\n[PIPES]\nP1 R1 J1 1 1 1\nP2 J1 J2 1 1 1\n";
+
+// A network saved with a UTF-8 byte order mark reads as if the mark were not
+// there; a mark anywhere else is no part of the format.
+TEST(Reader, AByteOrderMarkAtTheStartIsPassedOver) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const opened o = readNetworkFile(writeTemp("mark.inp", mark + smallNetwork));
+  ASSERT_EQ(o.code, 0) << o.report;
+  EXPECT_EQ(o.m->options.titleLines[0], "  First title line ");
+  EXPECT_EQ(o.m->counts.nodeCount, 3);
+  EXPECT_EQ(o.m->nodeIdTable.find("Node A"), 1);
+
+  const opened later = readNetworkFile(writeTemp("late-mark.inp", twoJunctions + mark + "[TIMES]\n"));
+  EXPECT_EQ(later.report, lines({"Input Error 201: syntax error in following line of [Pipe] section:",
+                                 mark + "[TIMES]\n", inputError200}));
+}
+
+// Lines that end in a carriage return alone would be read as one line: the
+// file is refused with a message that says so, before anything is counted.
+// A carriage return before the line feed, blanks or not, is a line end.
+TEST(Reader, LinesEndedByACarriageReturnAloneAreRefused) {
+  std::string crOnly = twoJunctions;
+  std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+  std::string crlf;
+  for (const char c : twoJunctions) crlf += c == '\n' ? "\r\n"s : std::string(1, c);
+  const std::string longCrOnly = "[TITLE]\r" + std::string(1200, 'x') + "\r" + crOnly;
+  const std::string cr229 = "Input Error 229: input file lines end in a carriage return, not a line feed.";
+  struct Case {
+    const char* name;
+    std::string text;
+    int code;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"cr-only", crOnly, 229, lines({cr229})},
+      {"cr-only-long", longCrOnly, 229, lines({cr229})},
+      {"one-line", twoJunctions + "[TIMES]\rDURATION 24\n", 229, lines({cr229})},
+      {"in-a-comment", twoJunctions + "; note\r[TIMES]\n", 229, lines({cr229})},
+      {"crlf", crlf, 0, ""},
+      {"cr-blanks-lf", twoJunctions + "[TIMES]\r \t\r\nDURATION 24\r", 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string report;
+    EXPECT_EQ(openWithEngine(writeTemp(std::string(c.name) + ".inp", c.text), report), c.code) << c.name;
+    if (c.code != 0) {
+      EXPECT_EQ(report, c.report) << c.name;
+    }
+  }
+}
+
+// No text file holds a NUL byte: a line with one is refused wherever the
+// byte stands (an ID cut at it would name something else, a file name cut
+// at it another file), the byte shown in the echoed line. The sizing pass
+// refuses them, so a file that is no text at all is told as such.
+TEST(Reader, NulBytesAreRefusedWhereverTheyStand) {
+  const std::string nul228 = "Input Error 228: following line of [";
+  const std::string tail = "] section contains a NUL character:";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> report;
+  };
+  std::string many = "[JUNCTIONS]\n";
+  std::vector<std::string> tenMessages;
+  for (int i = 1; i <= 11; ++i) {
+    many += "J\0"s + std::to_string(i) + " 0\n";
+    if (i <= 10) {
+      tenMessages.push_back(nul228 + "Junction" + tail);
+      tenMessages.push_back("J<NUL>" + std::to_string(i) + " 0\n");
+    }
+  }
+  tenMessages.push_back(inputError200);
+  std::string wide;  // "[JUNCTIONS]" saved as UTF-16
+  for (const char c : "\xFF\xFE[JUNCTIONS]\r\nJ1 0\r\n"s) wide += std::string(1, c) + '\0';
+  const Case cases[] = {
+      {"pipe-id", twoJunctions + "P3 J1 R1\0 1 1 1\n"s,
+       {nul228 + "Pipe" + tail, "P3 J1 R1<NUL> 1 1 1\n", inputError200}},
+      {"comment", twoJunctions + "; a\0b\n"s, {nul228 + "Pipe" + tail, "; a<NUL>b\n", inputError200}},
+      {"title", "[TITLE]\nNet\0work\n"s + twoJunctions, {nul228 + "Title" + tail, "Net<NUL>work\n", inputError200}},
+      {"file-name", twoJunctions + "[OPTIONS]\nHYDRAULICS SAVE h.hyd\0.inp\n"s,
+       {nul228 + "Options" + tail, "HYDRAULICS SAVE h.hyd<NUL>.inp\n", inputError200}},
+      {"ignored-section", twoJunctions + "[TAGS]\nNODE J1 \0\n"s,
+       {nul228 + "Tag" + tail, "NODE J1 <NUL>\n", inputError200}},
+      {"heading", twoJunctions + "[TIMES]\0\nDURATION 24\n"s,
+       {nul228 + "Pipe" + tail, "[TIMES]<NUL>\n", inputError200}},
+      {"eleven-lines", many + "[RESERVOIRS]\nR1 10\n", tenMessages},
+  };
+  for (const Case& c : cases) {
+    std::string report;
+    EXPECT_EQ(openWithEngine(writeTemp(std::string(c.name) + ".inp", c.text), report), 200) << c.name;
+    EXPECT_EQ(report, lines(c.report)) << c.name;
+  }
+  std::string report;
+  EXPECT_EQ(openWithEngine(writeTemp("wide.inp", wide), report), 200);
+  EXPECT_EQ(report.find(lines({nul228 + tail, "\xFF<NUL>\xFE<NUL>[<NUL>J<NUL>U<NUL>N<NUL>"})), 0u) << report;
+}
+
+// An ID of 32 or more characters is refused as such, wherever an element,
+// pattern or curve is defined; 31 characters are an ID.
+TEST(Reader, IdsLongerThan31CharactersAreNamedAsSuch) {
+  const std::string id31(31, 'i');
+  const std::string id32 = id31 + "j";
+  const std::string form = "Input Error 218: following line of [";
+  const std::string tail = "] section has an ID over 31 characters:";
+  struct Case {
+    const char* name;
+    std::string extra, echoed, kind;
+  };
+  const Case cases[] = {
+      {"junction", "[JUNCTIONS]\n" + id32 + " 0\n", id32 + " 0\n", "Junction"},
+      {"reservoir", "[RESERVOIRS]\n" + id32 + " 10\n", id32 + " 10\n", "Reservoir"},
+      {"pipe", "[PIPES]\n" + id32 + " J1 J2 1 1 1\n", id32 + " J1 J2 1 1 1\n", "Pipe"},
+      {"pattern", "[PATTERNS]\n" + id32 + " 1 2\n", id32 + " 1 2\n", "Pattern"},
+      {"curve", "[CURVES]\n" + id32 + " 1 2\n", id32 + " 1 2\n", "Curve"},
+  };
+  for (const Case& c : cases) {
+    const opened o = readNetworkFile(writeTemp(std::string(c.name) + ".inp", twoJunctions + c.extra));
+    EXPECT_EQ(o.code, 200) << c.name;
+    EXPECT_EQ(o.report, lines({form + c.kind + tail, c.echoed, inputError200})) << c.name;
+  }
+  const opened fits = readNetworkFile(writeTemp(
+      "fits.inp", twoJunctions + "[PATTERNS]\n" + id31 + " 1 2\n[CURVES]\n" + id31 + " 1 2\n"));
+  EXPECT_EQ(fits.code, 0) << fits.report;
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ TEST(StatusText, EveryCodeHasItsExactText) {
       {207, "Input Error 207: function call  attempts to control a CV."},
       {223, "Input Error 223: not enough nodes in network"},
       {224, "Input Error 224: no tanks or reservoirs in network."},
+      {229, "Input Error 229: input file lines end in a carriage return, not a line feed."},
       {240, "Input Error 240: function call  refers to undefined source."},
       {241, "Input Error 241: function call  refers to undefined control."},
       {250, "Input Error 250: function call contains invalid format."},
@@ -48,7 +49,7 @@ TEST(StatusText, EveryCodeHasItsExactText) {
       {307, "File Error 307: cannot read hydraulics file."},
       {308, "File Error 308: cannot save results to file."},
       {309, "File Error 309: cannot save results to report file."},
-      {0, ""}, {7, ""}, {201, ""}, {999, ""}, {-1, ""},
+      {0, ""}, {7, ""}, {201, ""}, {218, ""}, {228, ""}, {999, ""}, {-1, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(hydra::statusText(c.code), c.text) << c.code;
 }

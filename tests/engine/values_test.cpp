@@ -216,6 +216,27 @@ TEST(NodeValues, SourceIsCreatedOnlyByAnAcceptedValue) {
   EXPECT_EQ(v, 3.0);
 }
 
+// A quality beyond single precision would show as inf in every saved,
+// reported or studied figure: refused as the network file's is.
+TEST(NodeValues, QualitiesBeyondSinglePrecisionAreRefused) {
+  ardevan e;
+  valuenet::build(e);
+  const double largest = std::numeric_limits<float>::max();
+  for (const double v : {1e308, 3.41e38}) {
+    EXPECT_EQ(e.setNodeValue(1, hydra::nodeInitialQuality, v), 202) << v;
+    EXPECT_EQ(e.setNodeValue(1, hydra::nodeSourceQuality, v), 202) << v;
+  }
+  EXPECT_EQ(e.state().nodes[1].initialQuality, 0.0);
+  EXPECT_FALSE(e.state().nodes[1].source.has_value());
+  double v = 0.0;
+  EXPECT_EQ(e.setNodeValue(1, hydra::nodeInitialQuality, largest), 0);
+  EXPECT_EQ(e.getNodeValue(1, hydra::nodeInitialQuality, &v), 0);
+  EXPECT_EQ(v, largest);
+  EXPECT_EQ(e.setNodeValue(1, hydra::nodeSourceQuality, largest), 0);
+  EXPECT_EQ(e.getNodeValue(1, hydra::nodeSourceQuality, &v), 0);
+  EXPECT_EQ(v, largest);
+}
+
 TEST(NodeValues, PatternCodesCheckThePatternTable) {
   ardevan e;
   valuenet::build(e);

@@ -181,6 +181,19 @@ TEST_F(WriterTest, DemandsQuotedIdsControlsAndCopiedSectionsSurvive) {
   EXPECT_EQ(level, 5405.0);  // 1:30:05, not a second lost
 }
 
+// A byte order mark before a copied section's heading: the copy reads the
+// file as the reader did, without the mark, so the section is kept.
+TEST_F(WriterTest, AByteOrderMarkKeepsTheFirstCopiedSection) {
+  const fs::path input = dir_ / "net.inp";
+  std::ofstream(input, std::ios::binary) << "\xEF\xBB\xBF[VERTICES]\nP1 1 2\n[JUNCTIONS]\nJ1 10 1\n"
+                                            "[RESERVOIRS]\nR1 50\n[PIPES]\nP1 R1 J1 100 12 130\n[END]\n";
+  hydra::ardevan e;
+  ASSERT_EQ(openAndSave(e, input, dir_ / "saved.inp"), 0);
+  const std::string saved = slurp(dir_ / "saved.inp");
+  EXPECT_NE(saved.find("[VERTICES]\nP1 1 2\n"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("\xEF\xBB\xBF"), std::string::npos);
+}
+
 // ---- saved networks read back to an equal model ----
 
 // Four junctions fed from one reservoir over a day (a quality analysis

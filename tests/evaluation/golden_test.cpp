@@ -130,6 +130,38 @@ std::string firstDifference(const std::string& expected, const std::string& actu
          actual.substr(from, 120);
 }
 
+// What a difference may come from beyond the program itself: the C library
+// picks its pow by the CPU's features, so a CPU without FMA can differ from
+// one with it in the last printed digits of a few values (2 of 74 lines
+// when measured).
+std::string cpuNote() {
+#if defined(__x86_64__) || defined(__i386__)
+  const bool fma = __builtin_cpu_supports("fma") != 0;
+  const std::string has = fma ? "has FMA" : "has no FMA";
+#else
+  const std::string has = "was not asked for FMA (no x86 CPU)";
+#endif
+  return "this CPU " + has +
+         ": the C library picks its pow by CPU, so on a CPU without FMA (or with it, if the kept "
+         "outputs came from one without) the last printed digits of a few values can differ";
+}
+
+// The failure message of one output that differs from the kept one.
+std::string differenceMessage(const std::string& what, const std::string& expected, const std::string& actual) {
+  return what + " differs at " + firstDifference(expected, actual) + "\n  " + cpuNote();
+}
+
+TEST(GoldenOutput, ADifferenceNamesTheCpuFeatureThatMatters) {
+  const std::string message = differenceMessage("results line", "a 1.25 b", "a 1.26 b");
+  EXPECT_NE(message.find("results line differs at byte 5 (blank-separated field 1)"), std::string::npos)
+      << message;
+#if defined(__x86_64__) || defined(__i386__)
+  const std::string has = __builtin_cpu_supports("fma") ? "this CPU has FMA:" : "this CPU has no FMA:";
+  EXPECT_NE(message.find(has), std::string::npos) << message;
+#endif
+  EXPECT_NE(message.find("picks its pow by CPU"), std::string::npos) << message;
+}
+
 class goldenRun : public ::testing::TestWithParam<goldenCase> {
  protected:
   void SetUp() override {
@@ -179,8 +211,7 @@ TEST_P(goldenRun, OutputIsByteIdenticalToTheKeptOne) {
   };
   for (const auto& o : outputs) {
     EXPECT_FALSE(o.expected.empty()) << o.what;
-    EXPECT_TRUE(o.expected == o.actual)
-        << o.what << " differs at " << firstDifference(o.expected, o.actual);
+    EXPECT_TRUE(o.expected == o.actual) << differenceMessage(o.what, o.expected, o.actual);
   }
 }
 
