@@ -118,7 +118,7 @@ class ardevan : public engine {
   // second report is refused (301), as one that names itself or the report.
   void setProtectedFiles(std::vector<std::string> names);
   // The text of a code as the report shows it: getErrorText's, with the file
-  // named for 301 and 305.
+  // named for 301, 305 and a 308 of the hydraulics file.
   [[nodiscard]] std::string errorText(int code) const;
   // The first file error (301-308) the engine reported since the model was
   // opened, 0 when none; `text` gets its text as the report shows it. A file

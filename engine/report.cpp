@@ -76,12 +76,14 @@ std::string errorText(const model& m, int code) {
     else if (sameFileName(f.inputFileName, f.outputFileName)) file = f.outputFileName;
     else if (sameFileName(f.reportFileName, f.outputFileName)) file = f.outputFileName;
     else file = clashingFileName(m);
-  } else if (code == errOpenHydraulics) {
+  } else if (code == errOpenHydraulics || (code == errSaveResults && m.flags.hydraulicsOpen)) {
+    // A short write while the hydraulic run is open is one to its
+    // hydraulics file.
     if (f.hydraulicsFileMode != 2 && !f.hydraulicsFileName.empty()) {
       file = f.hydraulicsFileName;
     } else {
-      file = "no scratch file can be made in " + temporaryDirectory(f.tempDirectory) +
-             "; check TMPDIR";
+      file = (code == errOpenHydraulics ? "no scratch file can be made in " : "the scratch file in ") +
+             temporaryDirectory(f.tempDirectory) + "; check TMPDIR";
     }
   }
   return statusText(code, file);

@@ -30,8 +30,9 @@ void writeTimeLine(model& m, std::string_view format);
 // n + 1 copies of the character.
 [[nodiscard]] std::string fillLine(char c, int n);
 // The text of a code as the report shows it: the status text, with the file
-// named for 301 (the name that is another file of the run) and 305 (the
-// hydraulics file, or the temporary directory of a scratch file).
+// named for 301 (the name that is another file of the run), 305 and a 308
+// met by the hydraulic run (the hydraulics file, or the temporary directory
+// of a scratch file).
 [[nodiscard]] std::string errorText(const model& m, int code);
 // The error report of a code: its text through writeLine when a report file
 // is open and messages are on (309 goes to the console hook only). The first

@@ -151,8 +151,10 @@ TEST_F(driverFiles, FilesThatAreNotRegularAreRefusedAtOnce) {
 
 // A file size limit at or below the size the results file already has: the
 // write fails whole (EFBIG), is reported like a full disk, and the file
-// keeps its lines. The process is not ended by SIGXFSZ.
-TEST_F(driverFiles, FileSizeLimitAtTheResultsFileIsReportedNotFatal) {
+// keeps its lines. A hydraulics file that outgrows the limit is a fault of
+// the machine, with the file named and no line. The process is never ended
+// by SIGXFSZ.
+TEST_F(driverFiles, FileSizeLimitIsReportedNotFatal) {
   write("net.inp", smallNetwork());
   ASSERT_EQ(dir.run(args("u", "MODENA", "net")).exitCode, 0);
   const std::string earlier = readFile(at("output/u.out"));
@@ -164,6 +166,11 @@ TEST_F(driverFiles, FileSizeLimitAtTheResultsFileIsReportedNotFatal) {
     EXPECT_EQ(r.out, "Error: unable to create results output file (output/u.out).\n");
     EXPECT_EQ(readFile(at("output/u.out")), earlier);
   }
+  write("big.inp", smallNetwork("Hydraulics SAVE big.hyd\n[TIMES]\nDuration 168:00\nHydraulic Timestep 0:05"));
+  const outcome r = dir.runWithFileLimit(args("big", "MODENA", "big"), 4096);
+  EXPECT_EQ(r.exitCode, -4);
+  EXPECT_EQ(r.out, "File Error 308: cannot save results to file (big.hyd).\n");
+  EXPECT_FALSE(fileHasLine(at("output/big.out")));
 }
 
 // An identifier with a blank or a tab (quoted in the network file) in a
