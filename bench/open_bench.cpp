@@ -51,8 +51,12 @@ void openAndClose(benchmark::State& state, const std::string& path) {
     return;
   }
   hydra::ardevan engine;
+  // A regular report file (the engine takes no device): written over at
+  // every opening.
+  const std::string report =
+      (std::filesystem::temp_directory_path() / "mirovandel-bench-open.rpt").string();
   for (auto _ : state) {
-    const int code = engine.openModel(path.c_str(), "/dev/null", "");
+    const int code = engine.openModel(path.c_str(), report.c_str(), "");
     if (code != 0) {
       state.SkipWithError(failure("openModel", code).c_str());
       break;

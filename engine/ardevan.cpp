@@ -49,6 +49,8 @@ int ardevan::openModel(const char* inputFileName, const char* reportFileName,
   model& m = m_;
   m.flags = lifecycleFlags{};
   m.flags.warningCode = 0;
+  m.reportWriter.firstFileError = 0;
+  m.reportWriter.firstFileErrorText.clear();
   m.report.messagesOn = 1;
   m.report.reportEnabled = 1;
   initRules(m);
@@ -74,8 +76,8 @@ int ardevan::openModel(const char* inputFileName, const char* reportFileName,
       f.reportFile = stdout;
     } else {
       // Linux has no share-deny mode for other writers: the report is simply
-      // created for writing.
-      f.reportOwned.reset(std::fopen(f.reportFileName.c_str(), "w"));
+      // created for writing (a regular file only, never waited on).
+      f.reportOwned = openRegularFile(f.reportFileName, "w");
       f.reportFile = f.reportOwned.get();
       if (f.reportFile == nullptr) code = errOpenReport;
     }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/model.h"
@@ -110,6 +112,19 @@ class ardevan : public engine {
   static constexpr int lockstepHydraulicsFailed = 1;
   int solveHydraulicsWithAge(const std::function<void()>& sample,
                              const std::function<void(std::int32_t)>& advance);
+
+  // Files the caller writes itself (the study's results file): from the next
+  // openModel on, a network that names one of them as its hydraulics file or
+  // second report is refused (301), as one that names itself or the report.
+  void setProtectedFiles(std::vector<std::string> names);
+  // The text of a code as the report shows it: getErrorText's, with the file
+  // named for 301, 305 and a 308 of the hydraulics file.
+  [[nodiscard]] std::string errorText(int code) const;
+  // The first file error (301-308) the engine reported since the model was
+  // opened, 0 when none; `text` gets its text as the report shows it. A file
+  // that cannot be written or read is a fault of the machine, not of the
+  // network or the design.
+  [[nodiscard]] int firstFileError(std::string& text) const;
 
   // Read access to the model for tests and tools.
   [[nodiscard]] const model& state() const { return m_; }

@@ -1,6 +1,9 @@
 // Slots around the binary files, the report and the saved network.
 
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/ardevan.h"
 #include "engine/binaryfiles.h"
@@ -13,6 +16,17 @@
 #include "engine/writer.h"
 
 namespace hydra {
+
+void ardevan::setProtectedFiles(std::vector<std::string> names) {
+  m_.files.protectedFileNames = std::move(names);
+}
+
+std::string ardevan::errorText(int code) const { return hydra::errorText(m_, code); }
+
+int ardevan::firstFileError(std::string& text) const {
+  text = m_.reportWriter.firstFileError == 0 ? std::string() : m_.reportWriter.firstFileErrorText;
+  return m_.reportWriter.firstFileError;
+}
 
 int ardevan::saveModel(const char* fileName) {
   if (!m_.flags.modelOpen) return errNoModel;

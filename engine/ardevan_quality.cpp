@@ -2,6 +2,7 @@
 // simulation component.
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "engine/ardevan.h"
@@ -89,16 +90,42 @@ int ardevan::solveHydraulicsWithAge(const std::function<void()>& sample,
   }
 
   hydraulicsRecord record;
+  std::optional<sharedView> other;  // the quality run's view while the hydraulics own the model
+  // However the run ends (a callback may throw), the replay pointer does not
+  // outlive the record and the model gets the hydraulic run's arrays back;
+  // a run that did not reach its end is undone as a failed one is.
+  struct runGuard {
+    ardevan& engine;
+    model& m;
+    std::optional<sharedView>& other;
+    const qualityEffects& kept;
+    bool swapped = false;         // the model holds the quality run's view
+    bool hydraulicsClosed = false;
+    bool finished = false;
+    void swap() {
+      other->swapWith(m);
+      swapped = !swapped;
+    }
+    ~runGuard() {
+      m.quality.replay = nullptr;
+      if (swapped) other->swapWith(m);
+      if (finished) return;
+      if (!hydraulicsClosed) (void)engine.closeHydraulics();
+      kept.restore(m);
+      closeQualitySolver(m);
+    }
+  } guard{*this, m_, other, kept};
+
   std::vector<int> qualityCodes;  // reported after the hydraulic run, as before
   int code = openHydraulics();
   if (code == 0) code = initHydraulics(0);
-  sharedView other(m_);  // the quality run's view while the hydraulics own the model
+  other.emplace(m_);
   if (code == 0) {
-    other.swapWith(m_);
+    guard.swap();
     (void)initQualitySolver(m_);
     m_.flags.resultsSaved = false;
     m_.flags.savingResults = false;
-    other.swapWith(m_);
+    guard.swap();
   }
   bool moving = code == 0;
   std::int32_t step = 0;
@@ -115,7 +142,7 @@ int ardevan::solveHydraulicsWithAge(const std::function<void()>& sample,
       if (code > 100) break;
       if (!moving) continue;
       record.step = step;
-      other.swapWith(m_);
+      guard.swap();
       std::int32_t reported = 0;
       if (const int c = qualityRun(m_, &reported); c != 0) qualityCodes.push_back(c);
       sample();
@@ -123,19 +150,18 @@ int ardevan::solveHydraulicsWithAge(const std::function<void()>& sample,
       if (const int c = qualityNext(m_, &dt); c != 0) qualityCodes.push_back(c);
       advance(dt);
       moving = dt > 0;
-      other.swapWith(m_);
+      guard.swap();
     } while (step > 0);
     m_.quality.replay = nullptr;
   }
   (void)closeHydraulics();
+  guard.hydraulicsClosed = true;
 
-  if (code > 100) {
-    // As after a failed solveHydraulics: nothing saved, no quality run.
-    kept.restore(m_);
-    closeQualitySolver(m_);
-    return lockstepHydraulicsFailed;
-  }
-  other.swapWith(m_);  // the model ends as the quality run leaves it
+  // A failed run: as after a failed solveHydraulics, nothing saved and no
+  // quality run (the guard undoes it).
+  if (code > 100) return lockstepHydraulicsFailed;
+  other->swapWith(m_);  // the model ends as the quality run leaves it
+  guard.finished = true;
   m_.flags.qualityOpen = true;
   for (const int c : qualityCodes) errorReport(m_, c);
   return 0;

@@ -83,10 +83,10 @@ int openHydraulicsFile(model& m) {
 
   switch (f.hydraulicsFileMode) {
     case 0:
-      f.hydraulicsFile.reset(std::fopen(f.hydraulicsFileName.c_str(), "rb"));
+      f.hydraulicsFile = openRegularFile(f.hydraulicsFileName, "rb");
       break;
     case 1:
-      f.hydraulicsFile.reset(std::fopen(f.hydraulicsFileName.c_str(), "w+b"));
+      f.hydraulicsFile = openRegularFile(f.hydraulicsFileName, "w+b");
       break;
     default:
       // A scratch file has no name to remove or to copy over.

@@ -1,7 +1,8 @@
 #pragma once
 // Buffered files of the engine and the few file-system services it needs:
-// owned C streams, scratch files that no name refers to, and the
-// comparison of two names that may spell one existing file.
+// owned C streams, files opened only when they are regular files, scratch
+// files that no name refers to, and the comparison of two names that may
+// spell one file.
 
 #include <cstdio>
 #include <memory>
@@ -16,14 +17,30 @@ struct fileCloser {
 };
 using filePtr = std::unique_ptr<std::FILE, fileCloser>;
 
+// Opens a file like open(2) with `flags` (O_RDONLY, O_WRONLY | O_APPEND |
+// O_CREAT, ...; O_TRUNC empties it), but never waits and takes nothing but a
+// regular file: a FIFO, a device or a directory is refused at once, and a
+// file is emptied only once it is known to be a regular one. The descriptor
+// is closed on exec and blocks as usual from then on; -1 when refused.
+[[nodiscard]] int openRegularDescriptor(const std::string& name, int flags);
+// The same for a C stream with an fopen mode ("r", "rb", "w", "w+b", "a");
+// empty when refused.
+[[nodiscard]] filePtr openRegularFile(const std::string& name, const char* mode);
+
+// The directory scratch files go to: `directory`, or the system temporary
+// directory when it is empty (TMPDIR, else /tmp).
+[[nodiscard]] std::string temporaryDirectory(const std::string& directory);
+
 // Creates a new scratch file in `directory` (the system temporary directory
 // when empty), opened for binary update ("w+b"). The file has no name in the
 // directory: it lives only as long as its handle, so nothing is left behind
 // however the process ends. The result is empty on failure.
 [[nodiscard]] filePtr createTemporaryFile(const std::string& directory);
 
-// True when the two names compare equal without regard to the case of a-z, or
-// when both exist and name the same file (two spellings of one path).
+// True when the two names compare equal without regard to the case of a-z,
+// when both exist and are one file (same device and inode: two spellings,
+// a link), or when neither exists and both resolve to one path (symbolic
+// links followed, "." and ".." taken out).
 [[nodiscard]] bool sameFileName(const std::string& a, const std::string& b);
 
 // Removes a file by name; an empty name or a missing file is not an error.

@@ -38,6 +38,10 @@ struct fileState {
 
   std::string inputFileName, reportFileName, secondReportFileName, hydraulicsFileName,
       outputFileName, mapFileName, tempFileName, tempDirectory;
+  // Files the caller writes beside the engine's (the study's results file):
+  // the network may not name them as files of its own. Kept from one model
+  // to the next.
+  std::vector<std::string> protectedFileNames;
   std::uint8_t outputFileMode = 0;      // 1 named (kept), 2 temporary
   std::uint8_t hydraulicsFileMode = 0;  // 0 use, 1 save to named file, 2 scratch
 

@@ -8,7 +8,9 @@
 #include <ctime>
 #include <vector>
 
+#include "engine/files.h"
 #include "engine/model.h"
+#include "engine/setup.h"
 #include "engine/status.h"
 
 namespace hydra {
@@ -64,11 +66,39 @@ std::string fillLine(char c, int n) {
   return std::string(static_cast<std::size_t>(n < 0 ? 0 : n + 1), c);
 }
 
+std::string errorText(const model& m, int code) {
+  const fileState& f = m.files;
+  std::string file;
+  if (code == errSameFileNames) {
+    // The pairs in the order openModel compares them, then the files the
+    // input names.
+    if (sameFileName(f.inputFileName, f.reportFileName)) file = f.reportFileName;
+    else if (sameFileName(f.inputFileName, f.outputFileName)) file = f.outputFileName;
+    else if (sameFileName(f.reportFileName, f.outputFileName)) file = f.outputFileName;
+    else file = clashingFileName(m);
+  } else if (code == errOpenHydraulics || (code == errSaveResults && m.flags.hydraulicsOpen)) {
+    // A short write while the hydraulic run is open is one to its
+    // hydraulics file.
+    if (f.hydraulicsFileMode != 2 && !f.hydraulicsFileName.empty()) {
+      file = f.hydraulicsFileName;
+    } else {
+      file = (code == errOpenHydraulics ? "no scratch file can be made in " : "the scratch file in ") +
+             temporaryDirectory(f.tempDirectory) + "; check TMPDIR";
+    }
+  }
+  return statusText(code, file);
+}
+
 void errorReport(model& m, int code) {
-  const std::string text = statusText(code);
+  const std::string text = errorText(m, code);
   if (code == errSaveReport) {
     consoleMessage(text);
     return;
+  }
+  reportState& r = m.reportWriter;
+  if (code >= errSameFileNames && code < errSaveReport && r.firstFileError == 0) {
+    r.firstFileError = code;
+    r.firstFileErrorText = text;
   }
   if (m.files.reportFile != nullptr && m.report.messagesOn) writeLine(m, text);
 }

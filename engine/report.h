@@ -15,6 +15,10 @@ struct reportState {
   int lineNumber = 0;   // line on the current page; runs for the engine's life
   int pageNumber = 0;
   bool reportWriteFailed = false;
+  // The first file error (301-308) reported since the model was opened, and
+  // its text: what a caller needs to tell a machine fault from a bad design.
+  int firstFileError = 0;
+  std::string firstFileErrorText;
 };
 
 // Writes "\n  " + text, preceded by a page header when the page is full.
@@ -25,8 +29,14 @@ void writeLine(model& m, std::string_view text);
 void writeTimeLine(model& m, std::string_view format);
 // n + 1 copies of the character.
 [[nodiscard]] std::string fillLine(char c, int n);
+// The text of a code as the report shows it: the status text, with the file
+// named for 301 (the name that is another file of the run), 305 and a 308
+// met by the hydraulic run (the hydraulics file, or the temporary directory
+// of a scratch file).
+[[nodiscard]] std::string errorText(const model& m, int code);
 // The error report of a code: its text through writeLine when a report file
-// is open and messages are on (309 goes to the console hook only).
+// is open and messages are on (309 goes to the console hook only). The first
+// file error of the model is kept in reportState.
 void errorReport(model& m, int code);
 // 0 junction, 1 reservoir, 2 tank.
 [[nodiscard]] int nodeKind(const model& m, int node);

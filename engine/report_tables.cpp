@@ -246,7 +246,7 @@ int writeFullReport(model& m) {
     // (the tables come from the results file): the primary report is used.
     code = writeEnergyAndTables(m);
   } else {
-    filePtr secondary(std::fopen(second.c_str(), "w"));
+    filePtr secondary = openRegularFile(second, "w");
     if (!secondary) return errOpenReport;
     std::FILE* primary = f.reportFile;
     const std::uint8_t enabled = m.report.reportEnabled;

@@ -346,20 +346,23 @@ void convertUnits(model& m) {
   }
 }
 
-int checkFileNames(const model& m) {
+std::string clashingFileName(const model& m) {
   const fileState& f = m.files;
   std::vector<const std::string*> written;
   if (f.hydraulicsFileMode != 2 && !f.hydraulicsFileName.empty()) written.push_back(&f.hydraulicsFileName);
   if (!f.secondReportFileName.empty()) written.push_back(&f.secondReportFileName);
-  const std::string* open[] = {&f.inputFileName, &f.reportFileName, &f.outputFileName};
+  std::vector<const std::string*> open{&f.inputFileName, &f.reportFileName, &f.outputFileName};
+  for (const std::string& name : f.protectedFileNames) open.push_back(&name);
   for (const std::string* name : written) {
     for (const std::string* other : open) {
-      if (!other->empty() && sameFileName(*name, *other)) return errSameFileNames;
+      if (!other->empty() && sameFileName(*name, *other)) return *name;
     }
   }
-  if (written.size() == 2 && sameFileName(*written[0], *written[1])) return errSameFileNames;
-  return 0;
+  if (written.size() == 2 && sameFileName(*written[0], *written[1])) return *written[1];
+  return {};
 }
+
+int checkFileNames(const model& m) { return clashingFileName(m).empty() ? 0 : errSameFileNames; }
 
 namespace {
 

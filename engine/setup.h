@@ -9,6 +9,7 @@
 // its resistance.
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "engine/records.h"
@@ -44,8 +45,11 @@ void setUnitFactors(model& m);
 // 0, or 200 after one "Input Error 225" line per bad tank.
 [[nodiscard]] int initTanks(model& m);
 void convertUnits(model& m);
-// 301 when the hydraulics file (used or saved) or the second report file is
-// named like the network, report or results file or like each other, else 0.
+// The hydraulics file (used or saved) or second report file named in the
+// input that is the network, report or binary results file, one of the
+// caller's protected files or the other named file; empty when none is.
+[[nodiscard]] std::string clashingFileName(const model& m);
+// 301 when clashingFileName names a file, else 0.
 [[nodiscard]] int checkFileNames(const model& m);
 
 // Piecewise-linear lookup of y at x over n points (x rising).

@@ -101,6 +101,14 @@ std::string statusText(int code) {
   }
 }
 
+std::string statusText(int code, std::string_view detail) {
+  std::string text = statusText(code);
+  if (detail.empty()) return text;
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  text.append(" (").append(detail).append(").");
+  return text;
+}
+
 std::string_view inputErrorForm(int code) {
   return lookup(std::begin(inputForms), std::end(inputForms), code);
 }

@@ -83,6 +83,11 @@ inline constexpr int errSaveReport = 309;
 // the element forms), empty for an unknown code.
 [[nodiscard]] std::string statusText(int code);
 
+// The same with what the reader needs to act on it: " (detail)." in place of
+// the text's final full stop ("File Error 305: cannot open hydraulics file
+// (h.hyd)."); the plain text when detail is empty.
+[[nodiscard]] std::string statusText(int code, std::string_view detail);
+
 // The input-file form of an input error as the reader writes it, with its
 // "%s" placeholders still in (212 has "%.0s %s"); empty for other codes.
 [[nodiscard]] std::string_view inputErrorForm(int code);

@@ -88,6 +88,16 @@ argumentCheck readArguments(int argc, const char* const* argv) {
       return check;
     }
   }
+  // The arguments the results line carries, one field each, in the order
+  // they are checked.
+  for (const int i : {2, 3, 6, 7}) {
+    if (args[static_cast<std::size_t>(i)].find(' ') != std::string::npos) {
+      check.status = argumentStatus::refused;
+      check.message = "Error: argument " + std::to_string(i) +
+                      " contains a blank, which would split its field of the results line.";
+      return check;
+    }
+  }
   if (!isPlainFileName(args[1])) {
     check.status = argumentStatus::refused;
     check.message = "Error: invalid user name (" + args[1] +

@@ -5,8 +5,10 @@
 //   identifier and choice.
 // Refused (exit code -1): fewer than seven arguments, an identifier after
 // "PIPES" without a choice (both with the usage text), any argument holding a
-// control character (it would split the results line), and a user name that
-// is not a plain file name (empty, ".", "..", or holding "/" or "\").
+// control character (it would split the results line), a blank in an
+// argument the line carries (model name, second model name, job identifier,
+// mode: it would split the field), and a user name that is not a plain file
+// name (empty, ".", "..", or holding "/" or "\").
 
 #include <cstdint>
 #include <ostream>

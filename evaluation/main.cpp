@@ -6,9 +6,11 @@
 // the model and prints the time taken.
 // Exit codes: 0 done (also for another model name, which runs no study),
 // -1 bad arguments, -2 results file or report not writable, -3 unknown pipe,
-// -4 network could not be opened or the evaluation could not run.
+// -4 network could not be opened, the results line could not carry its IDs,
+// or the evaluation could not run (a file error of the engine: a fault of
+// the machine, never passed off as a failed design).
 
-#include <array>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -43,27 +45,16 @@ void printReportFileError(const std::string& fileName, bool opened) {
             << ")." << std::endl;
 }
 
-std::string engineText(int code) {
-  std::array<char, 256> text{};
-  (void)engine.getErrorText(code, text.data(), static_cast<int>(text.size()) - 1);
-  return text.data();
-}
-
 // The engine's text for a code that ended openModel, with what the user needs
-// to act on it: the path tried for an input file that cannot be opened, and
-// the report file that holds the reasons of input errors.
+// to act on it: the path tried for an input file that cannot be opened, the
+// report file that holds the reasons of input errors, and (from the engine)
+// the file named twice or the hydraulics file that cannot be opened.
 std::string openErrorText(int code, const std::string& networkFileName,
                           const std::string& reportFileName) {
-  std::string text = engineText(code);
-  std::string detail;
-  if (code == hydra::errOpenInput) {
-    detail = networkFileName;
-  } else if (code >= hydra::errInputFile && code < hydra::errSameFileNames) {
-    detail = "the reasons are in " + reportFileName;
-  }
-  if (detail.empty()) return text;
-  if (!text.empty() && text.back() == '.') text.pop_back();
-  return text + " (" + detail + ").";
+  if (code == hydra::errOpenInput) return hydra::statusText(code, networkFileName);
+  if (code >= hydra::errInputFile && code < hydra::errSameFileNames)
+    return hydra::statusText(code, "the reasons are in " + reportFileName);
+  return engine.errorText(code);
 }
 
 // Flushes what the engine has written to its report so far; false when the
@@ -80,6 +71,9 @@ int run(const mirovandel::runArguments& a) {
   const std::string reportFileName = resultsFileName + ".$$$";
   const std::string networkFileName = a.fileStem + ".inp";
 
+  // The network may not name the results file as a file of its own (its
+  // hydraulics file would be written over it).
+  engine.setProtectedFiles({resultsFileName});
   const int openCode = engine.openModel(networkFileName.c_str(), reportFileName.c_str(), "");
   if (openCode == hydra::errOpenReport || (openCode <= 100 && !reportWritable())) {
     // The report sits beside the results file: its directory is missing or
@@ -95,6 +89,11 @@ int run(const mirovandel::runArguments& a) {
   }
 
   if (mirovandel::upperCased(a.modelName) == studyModelName) {
+    if (const std::string refusal = mirovandel::identifierRefusal(engine); !refusal.empty()) {
+      std::cout << refusal << std::endl;
+      (void)engine.closeModel();
+      return exitOpenFailed;
+    }
     auto study = std::make_unique<telvo::solutionModena>(&engine);
     study->initialise();
     for (const auto& [pipeId, choiceText] : a.pipeChoices) {
@@ -120,6 +119,14 @@ int run(const mirovandel::runArguments& a) {
       return exitResultsFile;
     }
     study->evaluate();
+    // A file the engine could not write or read (its hydraulics file, a
+    // scratch file) says nothing about the design: no line for it.
+    if (std::string fault; engine.firstFileError(fault) != 0) {
+      std::cout << fault << std::endl;
+      study.reset();
+      (void)engine.closeModel();
+      return exitOpenFailed;
+    }
 
     const mirovandel::runNames names{timestamp, a.modelName, a.secondModelName, a.jobId,
                                      mirovandel::upperCased(a.mode)};
@@ -150,6 +157,9 @@ int run(const mirovandel::runArguments& a) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // A write beyond the file size limit then fails like one on a full disk,
+  // and is reported as such, instead of ending the process without a word.
+  (void)std::signal(SIGXFSZ, SIG_IGN);
   const mirovandel::argumentCheck check = mirovandel::readArguments(argc, argv);
   if (check.status == mirovandel::argumentStatus::usage) {
     mirovandel::printUsage(std::cout);

@@ -3,6 +3,7 @@
 #include "evaluation/results_line.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include <system_error>
 #include <iomanip>
 #include <sstream>
+
+#include "engine/files.h"
 
 namespace mirovandel {
 
@@ -106,34 +109,69 @@ std::string resultsLine(const runNames& names, const telvo::solutionModena& stud
   return line;
 }
 
+std::string identifierRefusal(hydra::engine& engine) {
+  using telvo::solutionModena;
+  std::array<char, 256> id{};
+  // A tab or another control character splits the line for a reader that
+  // splits at white space, as the command line's arguments would.
+  auto holdsBlank = [&id] {
+    for (const char* c = id.data(); *c != '\0'; ++c) {
+      const auto b = static_cast<unsigned char>(*c);
+      if (b <= 0x20 || b == 0x7F) return true;
+    }
+    return false;
+  };
+  auto refusal = [&id](const char* kind) {
+    return std::string("Error: ") + kind + " identifier (" + id.data() +
+           ") holds a blank or a control character, which would split its field of the "
+           "results line.";
+  };
+  for (std::int32_t i = 1; i <= solutionModena::reportedNodeCount; ++i) {
+    id[0] = '\0';
+    (void)engine.getNodeId(i, id.data());
+    if (holdsBlank()) return refusal("node");
+  }
+  for (std::int32_t j = 1; j <= solutionModena::pipeCount; ++j) {
+    id[0] = '\0';
+    (void)engine.getLinkId(j, id.data());
+    if (holdsBlank()) return refusal("pipe");
+  }
+  return {};
+}
+
 resultsFile::~resultsFile() { (void)close(); }
 
 bool resultsFile::open(const std::string& fileName) {
   (void)close();
-  do {
-    descriptor_ = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  } while (descriptor_ < 0 && errno == EINTR);
+  descriptor_ = hydra::openRegularDescriptor(fileName, O_WRONLY | O_APPEND | O_CREAT);
   return descriptor_ >= 0;
 }
 
 bool resultsFile::append(const std::string& line) {
   if (descriptor_ < 0) return false;
+  // Held until the line is whole or cut off again. Where the file system
+  // cannot lock, the line is still written in one append.
+  int locked = -1;
+  do {
+    locked = ::flock(descriptor_, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
   ssize_t written = 0;
   do {
     written = ::write(descriptor_, line.data(), line.size());
   } while (written < 0 && errno == EINTR);
-  if (written == static_cast<ssize_t>(line.size())) return true;
-  if (written > 0) {
+  const bool whole = written == static_cast<ssize_t>(line.size());
+  if (!whole && written > 0) {
     // Part of the line reached the file: the append put it at the end, and
     // the descriptor's offset stands just after it. Cut it off, so the next
-    // line does not start on a fragment; but never a line that another run
-    // appended since.
+    // line does not start on a fragment; but never a line that a writer
+    // without the lock appended since.
     const off_t end = ::lseek(descriptor_, 0, SEEK_CUR);
     struct stat now {};
     if (end >= written && ::fstat(descriptor_, &now) == 0 && now.st_size == end)
       (void)::ftruncate(descriptor_, end - written);
   }
-  return false;
+  if (locked == 0) (void)::flock(descriptor_, LOCK_UN);
+  return whole;
 }
 
 bool resultsFile::close() {

@@ -43,11 +43,21 @@ struct runNames {
 [[nodiscard]] std::string resultsLine(const runNames& names, const telvo::solutionModena& study,
                                       hydra::engine& engine);
 
+// The refusal of a network whose identifiers the line cannot carry: the
+// first reported node (1..268) or pipe (1..317) whose ID holds a blank or a
+// control character, which would split its field ("Error: node identifier
+// (J 1) holds a blank or a control character, which would split its field of
+// the results line."); empty when none does.
+[[nodiscard]] std::string identifierRefusal(hydra::engine& engine);
+
 // The results file of one run, opened for appending before the evaluation
 // (so a file that cannot be written costs no evaluation time) and written
 // after it. The file only ever holds whole lines: each line goes out in one
 // write of an append-mode file, so runs that share the file never interleave,
-// and a write that fails part-way (a full disk) is cut off again.
+// and a write that fails part-way (a full disk) is cut off again. An advisory
+// lock (flock) is held from the write to the cut-back, so the cut never takes
+// another run's line, nor leaves a fragment that another line is glued to.
+// Only a regular file is taken, and none is waited on (a FIFO is refused).
 class resultsFile {
  public:
   resultsFile() = default;

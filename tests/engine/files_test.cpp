@@ -1,20 +1,29 @@
 // Scratch files: they have no name in their directory from the moment they
-// are open, so no run, however it ends, leaves one behind.
+// are open, so no run, however it ends, leaves one behind. Other files: only
+// regular ones are opened, never waited on; two names are one file by
+// identity or by the path they resolve to.
 
 #include "engine/files.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
-#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "engine/ardevan.h"
 #include "engine/engine.h"
+#include "tests/temp_root.h"
 
 namespace {
 
@@ -83,6 +92,115 @@ TEST_F(scratchFileTest, EngineRunLeavesNoScratchFileInTheTemporaryDirectory) {
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
   (void)engine.closeModel();
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class fileKindsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testTempRoot() / ("file-kinds-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string contents(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path dir_;
+};
+
+// Every file the engine and the study open: only a regular file is taken,
+// and nothing is waited on (a FIFO without a peer would block open forever)
+// or written into a FIFO, a device or a directory.
+TEST_F(fileKindsTest, OnlyRegularFilesOpenAndNoneIsWaitedOn) {
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string device = path("null");
+  ASSERT_EQ(::symlink("/dev/null", device.c_str()), 0);
+  const std::string directory = path("dir");
+  fs::create_directory(directory);
+  for (const char* mode : {"r", "rb", "w", "w+b", "a"}) {
+    for (const std::string& refused : {fifo, device, directory}) {
+      EXPECT_FALSE(hydra::openRegularFile(refused, mode)) << refused << " " << mode;
+    }
+    EXPECT_EQ(hydra::openRegularDescriptor(fifo, O_WRONLY | O_APPEND | O_CREAT), -1);
+    EXPECT_EQ(hydra::openRegularDescriptor(fifo, O_RDONLY), -1);
+  }
+  // With a reader on the FIFO, opening it for writing would not block: it
+  // is still refused, and nothing reaches the reader.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_FALSE(hydra::openRegularFile(fifo, "w"));
+  char byte = 0;
+  EXPECT_EQ(::read(reader, &byte, 1), 0);  // no writer left: end of file, no data
+  ::close(reader);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  // Regular files behave as with fopen: "w" empties, "a" appends, "r" needs
+  // the file.
+  const std::string regular = path("regular.txt");
+  EXPECT_FALSE(hydra::openRegularFile(regular, "r"));
+  for (const auto& [mode, expected] : {std::pair{"w", "new"}, std::pair{"a", "newmore"}}) {
+    hydra::filePtr f = hydra::openRegularFile(regular, mode);
+    ASSERT_TRUE(f) << mode;
+    std::fputs(expected == std::string("new") ? "new" : "more", f.get());
+    f.reset();
+    EXPECT_EQ(contents(regular), expected);
+  }
+  hydra::filePtr read = hydra::openRegularFile(regular, "r");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(std::fgetc(read.get()), 'n');
+  // A scratch file is never made in a FIFO either.
+  EXPECT_FALSE(hydra::createTemporaryFile(fifo));
+}
+
+// Two names are one file by identity where the file exists, else by the
+// path they resolve to; so a file that is about to be created is known
+// under any spelling.
+TEST_F(fileKindsTest, SameFileByIdentityOrResolvedPath) {
+  fs::create_directory(dir_ / "sub");
+  std::ofstream(dir_ / "a.out") << "x";
+  std::ofstream(dir_ / "b.out") << "x";
+  fs::create_hard_link(dir_ / "a.out", dir_ / "hard.out");
+  fs::create_symlink(dir_ / "a.out", dir_ / "soft.out");
+  fs::create_symlink(dir_ / "new.out", dir_ / "dangling.out");  // target not made yet
+  const std::string d = dir_.string();
+  struct pair {
+    std::string a, b;
+    bool same;
+  };
+  const pair cases[] = {
+      {d + "/a.out", d + "/A.OUT", true},  // letter case alone (as always)
+      {d + "/a.out", d + "/./sub/../a.out", true},
+      {d + "/a.out", d + "/hard.out", true},
+      {d + "/a.out", d + "/soft.out", true},
+      {d + "/a.out", d + "/b.out", false},
+      {d + "/new.out", d + "/sub/../new.out", true},  // neither exists yet
+      {d + "/new.out", d + "//./new.out", true},
+      {d + "/new.out", d + "/dangling.out", true},
+      {d + "/new.out", d + "/other.out", false},
+      {d + "/a.out", d + "/new.out", false},
+      {d + "/new.out", "", false},
+  };
+  for (const pair& c : cases) {
+    EXPECT_EQ(hydra::sameFileName(c.a, c.b), c.same) << c.a << " | " << c.b;
+    EXPECT_EQ(hydra::sameFileName(c.b, c.a), c.same) << c.b << " | " << c.a;
+  }
+  // Relative to the working directory as well.
+  const fs::path kept = fs::current_path();
+  fs::current_path(dir_);
+  EXPECT_TRUE(hydra::sameFileName("sub/../new.out", d + "/new.out"));
+  fs::current_path(kept);
 }
 
 }  // namespace

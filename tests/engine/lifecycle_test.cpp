@@ -7,10 +7,12 @@
 #include "tests/temp_root.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -58,6 +60,96 @@ TEST_F(LifecycleTest, IdenticalNamesGive301AndWriteNothing) {
   }
   EXPECT_EQ(slurp(input_), before);
   EXPECT_FALSE(fs::exists(report));
+}
+
+// A network may not name as a file of its own (hydraulics file saved or
+// used, second report) a file the run already has: itself, the report or a
+// file the caller protects, under any spelling, whether it exists yet or not.
+// It is refused with 301 before anything of it is opened, and the text names
+// the file.
+TEST_F(LifecycleTest, NetworkNamingAFileOfTheRunGives301NamingIt) {
+  const std::string report = (dir_ / "net.rpt").string();
+  const std::string results = (dir_ / "u.out").string();
+  const std::string unborn = (dir_ / "v.out").string();  // protected, not made yet
+  std::ofstream(results) << "an earlier line\n";
+  const std::string network = slurp(input_);
+  const std::string d = dir_.string();
+  struct naming {
+    std::string section, line;
+  };
+  std::vector<naming> cases;
+  for (const std::string& name : {results, d + "/./u.out", d + "/U.OUT", unborn, d + "//v.out",
+                                 report, input_, d + "//net.inp"}) {
+    cases.push_back({"[OPTIONS]", "HYDRAULICS SAVE \"" + name + "\""});
+    cases.push_back({"[OPTIONS]", "HYDRAULICS USE \"" + name + "\""});
+    cases.push_back({"[REPORT]", "FILE \"" + name + "\""});
+  }
+  for (const naming& c : cases) {
+    const std::string name = c.line.substr(c.line.find('"') + 1, c.line.size() - c.line.find('"') - 2);
+    std::ofstream(input_) << network.substr(0, network.size() - 6) << c.section << "\n" << c.line << "\n[END]\n";
+    const std::string text = slurp(input_);
+    hydra::ardevan e;
+    e.setProtectedFiles({results, unborn});
+    EXPECT_EQ(e.openModel(input_.c_str(), report.c_str(), ""), 301) << c.line;
+    const std::string expected = "File Error 301: identical file names (" + name + ").";
+    EXPECT_EQ(e.errorText(301), expected);
+    EXPECT_EQ(e.closeModel(), 0);
+    EXPECT_EQ(slurp(input_), text);
+    EXPECT_EQ(slurp(results), "an earlier line\n") << c.line;
+    EXPECT_FALSE(fs::exists(unborn)) << c.line;
+    EXPECT_NE(slurp(report).find(expected), std::string::npos) << slurp(report);
+  }
+  // Another name is fine, and a protected name is kept until changed.
+  std::ofstream(input_) << network.substr(0, network.size() - 6) << "[OPTIONS]\nHYDRAULICS SAVE \""
+                        << d << "/h.hyd\"\n[END]\n";
+  hydra::ardevan e;
+  e.setProtectedFiles({results});
+  EXPECT_EQ(e.openModel(input_.c_str(), report.c_str(), ""), 0);
+  EXPECT_EQ(e.closeModel(), 0);
+  std::ofstream(input_) << network.substr(0, network.size() - 6) << "[OPTIONS]\nHYDRAULICS SAVE \""
+                        << results << "\"\n[END]\n";
+  EXPECT_EQ(e.openModel(input_.c_str(), report.c_str(), ""), 301);
+  EXPECT_EQ(e.closeModel(), 0);
+}
+
+// A hydraulics file or a scratch file that cannot be made is a fault of the
+// machine: the report names the file (or the temporary directory), and the
+// engine keeps the first such error of the model for its caller.
+TEST_F(LifecycleTest, HydraulicsFileThatCannotBeMadeGives305NamingIt) {
+  const std::string report = (dir_ / "net.rpt").string();
+  const std::string network = slurp(input_);
+  const std::string missing = (dir_ / "no" / "such" / "h.hyd").string();
+  std::ofstream(input_) << network.substr(0, network.size() - 6) << "[OPTIONS]\nHYDRAULICS SAVE \""
+                        << missing << "\"\n[END]\n";
+  hydra::ardevan e;
+  ASSERT_EQ(e.openModel(input_.c_str(), report.c_str(), ""), 0);
+  std::string text = "x";
+  EXPECT_EQ(e.firstFileError(text), 0);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(e.solveHydraulics(), 305);
+  const std::string expected = "File Error 305: cannot open hydraulics file (" + missing + ").";
+  EXPECT_EQ(e.firstFileError(text), 305);
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(e.openQuality(), 104);  // later errors are not file errors and change nothing
+  EXPECT_EQ(e.firstFileError(text), 305);
+  EXPECT_EQ(e.closeModel(), 0);
+  EXPECT_NE(slurp(report).find(expected), std::string::npos);
+
+  // A scratch file where the temporary directory takes none.
+  std::ofstream(input_) << network;
+  const char* kept = std::getenv("TMPDIR");
+  const std::string keptText = kept == nullptr ? "" : kept;
+  ::setenv("TMPDIR", "/proc", 1);
+  ASSERT_EQ(e.openModel(input_.c_str(), report.c_str(), ""), 0);
+  EXPECT_EQ(e.firstFileError(text), 0);  // a new model starts clean
+  EXPECT_EQ(e.solveHydraulics(), 305);
+  EXPECT_EQ(e.firstFileError(text), 305);
+  EXPECT_EQ(text, "File Error 305: cannot open hydraulics file (no scratch file can be made in /proc; "
+                  "check TMPDIR).");
+  EXPECT_EQ(e.closeModel(), 0);
+  if (kept == nullptr) ::unsetenv("TMPDIR");
+  else ::setenv("TMPDIR", keptText.c_str(), 1);
+  EXPECT_NE(slurp(report).find(text), std::string::npos);
 }
 
 TEST_F(LifecycleTest, MissingInputGives302AndUnwritableReportGives303) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,52 @@ TEST_F(LockstepTest, NamedHydraulicsFileTakesTheUsualRoad) {
   EXPECT_EQ(together.result, ardevan::lockstepUnavailable);
   EXPECT_TRUE(fs::exists(saved));
   EXPECT_EQ(together.ages, solve(agingNetwork, false).ages);
+}
+
+// A callback that throws (from the sample or the advance, while the model
+// holds the quality run's arrays) leaves nothing of the run behind: no
+// replay pointer into the record that is gone, the model's own arrays, both
+// solvers closed; the next run on the same engine is the same as on a fresh
+// one.
+TEST_F(LockstepTest, ThrowingCallbackLeavesNoTraceOfTheRun) {
+  const outcome fresh = solve(agingNetwork, true);
+  ASSERT_EQ(fresh.result, 0);
+  const fs::path input = dir_ / "net.inp";
+  const std::string report = (dir_ / "thrown.rpt").string();
+  for (const bool inSample : {true, false}) {
+    ardevan e;
+    ASSERT_EQ(e.openModel(input.string().c_str(), report.c_str(), ""), 0);
+    int calls = 0;
+    auto maybeThrow = [&calls] {
+      if (++calls == 7) throw std::runtime_error("stopped by the caller");
+    };
+    EXPECT_THROW((void)e.solveHydraulicsWithAge([&] { if (inSample) maybeThrow(); },
+                                                [&](std::int32_t) { if (!inSample) maybeThrow(); }),
+                 std::runtime_error);
+    EXPECT_EQ(e.state().quality.replay, nullptr);
+    EXPECT_FALSE(e.state().flags.hydraulicsOpen);
+    EXPECT_FALSE(e.state().flags.qualityOpen);
+
+    int nodes = 0;
+    (void)e.getCount(0, &nodes);
+    outcome again;
+    again.result = e.solveHydraulicsWithAge(
+        [&] {
+          std::vector<double> row;
+          for (int i = 1; i <= nodes; ++i) {
+            double v = 0.0;
+            (void)e.getNodeValue(i, nodeQuality, &v);
+            row.push_back(v);
+          }
+          again.ages.push_back(row);
+        },
+        [&](std::int32_t s) { again.steps.push_back(s); });
+    EXPECT_EQ(again.result, 0) << inSample;
+    EXPECT_EQ(again.steps, fresh.steps) << inSample;
+    EXPECT_EQ(again.ages, fresh.ages) << inSample;
+    (void)e.closeQuality();
+    (void)e.closeModel();
+  }
 }
 
 }  // namespace

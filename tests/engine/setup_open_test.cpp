@@ -163,7 +163,8 @@ TEST_F(SetupOpen, OpenModelRefusesBadTanksAndClashingNames) {
     engine.closeModel();
   }
   EXPECT_EQ(readAll(input), clash);
-  EXPECT_NE(readAll((dir / "clash.rpt").string()).find("File Error 301: identical file names."), std::string::npos);
+  EXPECT_NE(readAll((dir / "clash.rpt").string()).find("File Error 301: identical file names (" + input + ")."),
+            std::string::npos);
 
   // A second report named like the report file is refused the same way.
   std::string second = network;

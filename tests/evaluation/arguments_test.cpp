@@ -6,6 +6,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -93,6 +94,32 @@ TEST(arguments, RefusesControlCharactersInAnyArgument) {
   auto del = seven();
   del[5] = std::string("job") + '\x7f';
   EXPECT_EQ(readAll(del).status, argumentStatus::refused);
+}
+
+// The model name, the second model name, the job identifier and the mode
+// are fields of the results line: a blank in one would split it and move
+// every later field. The other arguments never reach the line.
+TEST(arguments, RefusesABlankInAnArgumentTheLineCarries) {
+  const std::pair<std::size_t, const char*> refused[] = {
+      {1, "modena x"}, {2, "second model"}, {5, "job 17"}, {6, "commit "}, {5, " "}};
+  for (const auto& [position, text] : refused) {
+    auto args = seven();
+    args[position] = text;
+    const auto check = readAll(args);
+    EXPECT_EQ(check.status, argumentStatus::refused) << text;
+    EXPECT_EQ(check.message, "Error: argument " + std::to_string(position + 1) +
+                                 " contains a blank, which would split its field of the results line.");
+  }
+  // The user name (a file name), the network path, the time steps and the
+  // pipe pairs (a choice reads like atol, leading blanks and all) keep theirs.
+  auto kept = seven("with blank");
+  kept[3] = "my networks/net";
+  kept[4] = "24 h";
+  kept.insert(kept.end(), {"PIPES", "12", " 5", "330", "0 "});
+  const auto check = readAll(kept);
+  ASSERT_EQ(check.status, argumentStatus::ok) << check.message;
+  EXPECT_EQ(check.arguments.fileStem, "my networks/net");
+  EXPECT_EQ(mirovandel::readChoice(check.arguments.pipeChoices[0].second), 5);
 }
 
 TEST(arguments, UpperCasingTouchesOnlyLetters) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/evaluation/driver_process.h"
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -26,117 +28,8 @@
 
 namespace {
 
+using namespace driver_process;
 namespace fs = std::filesystem;
-
-const std::string binary = MIROVANDEL_BINARY;
-const std::string designStem = std::string(MIROVANDEL_SOURCE_DIR) + "/examples/design-network";
-
-struct outcome {
-  int exitCode = 0;
-  std::string out;
-};
-
-std::string quoted(const std::string& text) {
-  std::string q = "'";
-  for (const char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-class workDirectory {
- public:
-  workDirectory() {
-    static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() /
-            ("mirovandel-driver-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~workDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
-  outcome run(const std::vector<std::string>& args) const {
-    std::string command = "cd " + quoted(path_.string()) + " && " + quoted(binary);
-    for (const auto& a : args) command += " " + quoted(a);
-    return runShell(command);
-  }
-  // Runs the program with every file it writes held below maxFileBytes, as
-  // on a disk that fills up: a write past the limit fails (SIGXFSZ ignored,
-  // so the write reports EFBIG instead of ending the process).
-  outcome runWithFileLimit(const std::vector<std::string>& args, rlim_t maxFileBytes) const {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return {-999, ""};
-    const pid_t child = ::fork();
-    if (child < 0) return {-999, ""};
-    if (child == 0) {
-      ::dup2(pipeEnds[1], STDOUT_FILENO);
-      ::close(pipeEnds[0]);
-      ::close(pipeEnds[1]);
-      const rlimit limit{maxFileBytes, maxFileBytes};
-      if (::chdir(path_.c_str()) != 0 || ::signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
-          ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-        ::_exit(99);
-      std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(binary.c_str(), argv.data());
-      ::_exit(98);
-    }
-    ::close(pipeEnds[1]);
-    outcome result;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
-      result.out.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    result.exitCode = WIFEXITED(status) ? static_cast<signed char>(WEXITSTATUS(status)) : -1000;
-    return result;
-  }
-  outcome runShell(const std::string& command) const {
-    outcome result;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return {-999, ""};
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? static_cast<signed char>(WEXITSTATUS(status)) : -1000;
-    return result;
-  }
-
- private:
-  fs::path path_;
-};
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> fieldsOf(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == ' ') {
-      fields.push_back(line.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return fields;
-}
-
-std::vector<std::string> args(const std::string& user, const std::string& model,
-                              const std::string& stem, std::vector<std::string> more = {}) {
-  std::vector<std::string> a{user, model, "Second", stem, "24", "job-1", "evaluate"};
-  a.insert(a.end(), more.begin(), more.end());
-  return a;
-}
 
 const std::string usageText =
     "\nUsage: mirovandel.exe <username> <modelname> <modelfile> <timesteps> <jobID> "
@@ -413,9 +306,8 @@ TEST_F(designRun, FailedAppendLeavesOnlyWholeLines) {
 // A report on a full disk: at the open, before any evaluation time is spent;
 // during the evaluation, after the line is written. Neither passes as success.
 TEST_F(designRun, ReportThatCannotBeWrittenIsNoSuccess) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  fs::create_symlink("/dev/full", dir.path() / "output" / "u.out.$$$");
-  const outcome r = dir.run(args("u", "MODENA", designStem));
+  // The report's first lines (some 160 bytes) do not fit.
+  const outcome r = dir.runWithFileLimit(args("u", "MODENA", designStem), 64);
   EXPECT_EQ(r.exitCode, -2);
   EXPECT_EQ(r.out, "Error: unable to write report file (output/u.out.$$$).\n");
   EXPECT_FALSE(fs::exists(dir.path() / "output" / "u.out"));

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -18,23 +22,12 @@
 #include <vector>
 
 #include "evaluation/arguments.h"
+#include "tests/evaluation/line_fields.h"
 #include "tests/evaluation/scripted_engine.h"
 
 namespace {
 
 using telvo::solutionModena;
-
-std::vector<std::string> fieldsOf(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == ' ') {
-      fields.push_back(line.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return fields;
-}
 
 std::string fixed(double x, int digits) {
   std::ostringstream out;
@@ -225,6 +218,72 @@ TEST(resultsFile, AppendsWholeLinesAndReportsFailure) {
   EXPECT_FALSE(results.open((dir / "missing" / "u.out").string()));
   EXPECT_FALSE(results.append("x\n"));
   EXPECT_FALSE(results.open(dir.string()));  // a directory
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// One run meets a short write (its file size limit cuts its line part-way)
+// while another run appends line after line to the same file. The cut-back
+// of the short line must neither take one of the other run's lines nor
+// leave a fragment that one of them is glued to: the lock holds the other
+// writer off from the short write to the cut-back.
+TEST(resultsFile, ShortWriteRacingAnotherWriterLeavesOnlyItsWholeLines) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("mirovandel-race-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string file = (dir / "u.out").string();
+  // The other writer's lines stay far below the short writer's limit, so the
+  // short writer's line is always cut part-way, never refused whole.
+  constexpr int otherLines = 3000;
+  constexpr rlim_t limit = 200000;
+  const std::string shortLine = std::string(400000, 's') + "\n";
+  auto otherLine = [](int k) {
+    std::string line = "w" + std::to_string(k);
+    return line + std::string(24 - line.size(), '.') + "\n";
+  };
+
+  for (int round = 0; round < 12; ++round) {
+    { std::ofstream(file, std::ios::trunc); }
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(go[1]);
+      char byte = 0;
+      const rlimit cut{limit, limit};
+      if (::read(go[0], &byte, 1) != 1 || ::signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+          ::setrlimit(RLIMIT_FSIZE, &cut) != 0)
+        ::_exit(2);
+      mirovandel::resultsFile results;
+      if (!results.open(file)) ::_exit(3);
+      ::_exit(results.append(shortLine) ? 1 : 0);
+    }
+    ::close(go[0]);
+    mirovandel::resultsFile results;
+    ASSERT_TRUE(results.open(file));
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    int told = 0;
+    for (int k = 0; k < otherLines; ++k) told += results.append(otherLine(k)) ? 1 : 0;
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the cut line must be reported as not written";
+    EXPECT_EQ(told, otherLines);
+
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    std::string expected;
+    for (int k = 0; k < otherLines; ++k) expected += otherLine(k);
+    ASSERT_EQ(content.str().size(), expected.size()) << "round " << round;
+    ASSERT_EQ(content.str(), expected) << "round " << round;
+  }
   fs::remove_all(dir);
 }
 

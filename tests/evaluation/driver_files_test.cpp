@@ -1,0 +1,208 @@
+// The program against the files and the machine around it, run as a real
+// process: a network that names a file of the run as its own, a hydraulics
+// or scratch file that cannot be made, files that are no regular files, a
+// file size limit, and identifiers the results line cannot carry. None of
+// them may cost a file its contents, hang, or pass as a (failed) design.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/evaluation/driver_process.h"
+
+#ifdef MIROVANDEL_BINARY
+
+namespace {
+
+using namespace driver_process;
+namespace fs = std::filesystem;
+
+// One junction fed by a reservoir; `options` go into [OPTIONS] after the
+// water-age line (a later QUALITY line replaces it).
+std::string smallNetwork(const std::string& options = "", const std::string& junction = "J1",
+                         const std::string& pipe = "P1") {
+  return "[JUNCTIONS]\n" + junction + " 10 5\n[RESERVOIRS]\nR1 70\n[PIPES]\n" + pipe + " R1 " +
+         junction + " 100 200 120\n[OPTIONS]\nQuality AGE\n" + options + "\n[END]\n";
+}
+
+bool fileHasLine(const fs::path& p) { return fs::exists(p) && !readFile(p).empty(); }
+
+class driverFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directory(dir.path() / "output"); }
+  fs::path at(const std::string& name) const { return dir.path() / name; }
+  void write(const std::string& name, const std::string& text) const { std::ofstream(at(name)) << text; }
+  workDirectory dir;
+};
+
+// A network whose hydraulics file (saved or used) is the results file, the
+// report or the network itself, under any spelling and whether the results
+// file exists yet or not: refused before anything is written, every file as
+// it was, and the message names the file.
+TEST_F(driverFiles, NetworkNamingAFileOfTheRunTouchesNothing) {
+  write("net.inp", smallNetwork());
+  ASSERT_EQ(dir.run(args("u", "MODENA", "net")).exitCode, 0);
+  const std::string earlier = readFile(at("output/u.out"));
+  ASSERT_EQ(std::count(earlier.begin(), earlier.end(), '\n'), 1);
+
+  struct naming {
+    std::string user, name;
+  };
+  const naming cases[] = {
+      {"u", "output/u.out"},     {"u", "./output//u.out"}, {"u", "OUTPUT/U.OUT"},
+      {"v", "output/./v.out"},   {"v", "output/v.out"},    // not made yet
+      {"u", "output/u.out.$$$"}, {"u", "named.inp"},       {"u", "./named.inp"},
+  };
+  for (const naming& c : cases) {
+    for (const std::string way : {"SAVE", "USE"}) {
+      const std::string network = smallNetwork("Hydraulics " + way + " \"" + c.name + "\"");
+      write("named.inp", network);
+      const outcome r = dir.run(args(c.user, "MODENA", "named"));
+      EXPECT_EQ(r.exitCode, -4) << way << " " << c.name;
+      EXPECT_EQ(r.out, "File Error 301: identical file names (" + c.name + ").\n");
+      EXPECT_EQ(readFile(at("output/u.out")), earlier) << way << " " << c.name;
+      EXPECT_FALSE(fs::exists(at("output/v.out"))) << way << " " << c.name;
+      EXPECT_EQ(readFile(at("named.inp")), network);
+      const std::string report = readFile(at("output/" + c.user + ".out.$$$"));
+      EXPECT_NE(report.find("File Error 301"), std::string::npos);
+      EXPECT_EQ(report.find('\0'), std::string::npos);  // text, not hydraulics
+    }
+  }
+}
+
+// A hydraulics file that cannot be created, or no room for a scratch file
+// where the run needs one (any quality but water age): a fault of the
+// machine, not of the design. The run ends with -4 and the file or TMPDIR
+// named, and writes no results line; on a sound machine the same network
+// gives its line.
+TEST_F(driverFiles, EnvironmentFaultEndsWithTheFileNamedAndNoLine) {
+  const std::string scratch =
+      "File Error 305: cannot open hydraulics file (no scratch file can be made in /proc; check TMPDIR).\n";
+  struct fault {
+    std::string options, prefix, message;
+  };
+  const fault cases[] = {
+      {"Hydraulics SAVE /nonexistent/dir/h.hyd", "",
+       "File Error 305: cannot open hydraulics file (/nonexistent/dir/h.hyd).\n"},
+      {"Quality NONE", "TMPDIR=/proc ", scratch},
+      {"Quality Chlorine mg/L", "TMPDIR=/proc ", scratch},
+      {"Quality TRACE R1", "TMPDIR=/proc ", scratch},
+  };
+  int k = 0;
+  for (const fault& c : cases) {
+    const std::string user = "f" + std::to_string(k++);
+    write(user + ".inp", smallNetwork(c.options));
+    const outcome r = dir.run(args(user, "MODENA", user), c.prefix);
+    EXPECT_EQ(r.exitCode, -4) << c.options;
+    EXPECT_EQ(r.out, c.message);
+    EXPECT_FALSE(fileHasLine(at("output/" + user + ".out"))) << c.options;
+    if (c.prefix.empty()) continue;
+    const outcome sound = dir.run(args(user, "MODENA", user));
+    EXPECT_EQ(sound.exitCode, 0) << c.options << ": " << sound.out;
+    EXPECT_TRUE(fileHasLine(at("output/" + user + ".out")));
+  }
+}
+
+// Only regular files are opened, none is waited on: a FIFO (without a
+// reader it would block open, or the first write, forever) or a device in
+// place of the results file, the report or the hydraulics file is refused
+// at once with the usual message of that file. Each run is bounded by
+// `timeout` (exit 124), so a hang fails instead of stopping the suite.
+TEST_F(driverFiles, FilesThatAreNotRegularAreRefusedAtOnce) {
+  auto fifo = [this](const std::string& name) { ASSERT_EQ(::mkfifo(at(name).c_str(), 0600), 0); };
+  auto device = [this](const std::string& name) { fs::create_symlink("/dev/null", at(name)); };
+  const std::string resultsError = "Error: unable to create results output file (output/";
+  const std::string reportError = "Error: unable to create report file (output/";
+  const std::string hydraulicsError = "File Error 305: cannot open hydraulics file (h";
+  struct kind {
+    std::string user, options;
+    std::function<void()> make;
+    int exitCode;
+    std::string message;
+  };
+  const kind cases[] = {
+      {"a", "", [&] { fifo("output/a.out"); }, -2, resultsError + "a.out).\n"},
+      {"b", "", [&] { fifo("output/b.out.$$$"); }, -2, reportError + "b.out.$$$).\n"},
+      {"c", "Hydraulics USE hc.hyd", [&] { fifo("hc.hyd"); }, -4, hydraulicsError + "c.hyd).\n"},
+      {"d", "Hydraulics SAVE hd.hyd", [&] { fifo("hd.hyd"); }, -4, hydraulicsError + "d.hyd).\n"},
+      {"e", "", [&] { device("output/e.out"); }, -2, resultsError + "e.out).\n"},
+      {"f", "", [&] { device("output/f.out.$$$"); }, -2, reportError + "f.out.$$$).\n"},
+      {"g", "Hydraulics SAVE hg.hyd", [&] { device("hg.hyd"); }, -4, hydraulicsError + "g.hyd).\n"},
+  };
+  for (const kind& c : cases) {
+    c.make();
+    write(c.user + ".inp", smallNetwork(c.options));
+    const outcome r = dir.run(args(c.user, "MODENA", c.user), "timeout 20 ");
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.user << ": " << r.out;
+    EXPECT_EQ(r.out, c.message);
+  }
+  EXPECT_TRUE(fs::is_fifo(at("output/a.out")));
+  EXPECT_TRUE(fs::is_fifo(at("hd.hyd")));
+}
+
+// A file size limit at or below the size the results file already has: the
+// write fails whole (EFBIG), is reported like a full disk, and the file
+// keeps its lines. A hydraulics file that outgrows the limit is a fault of
+// the machine, with the file named and no line. The process is never ended
+// by SIGXFSZ.
+TEST_F(driverFiles, FileSizeLimitIsReportedNotFatal) {
+  write("net.inp", smallNetwork());
+  ASSERT_EQ(dir.run(args("u", "MODENA", "net")).exitCode, 0);
+  const std::string earlier = readFile(at("output/u.out"));
+  const std::string report = readFile(at("output/u.out.$$$"));
+  for (const rlim_t limit : {static_cast<rlim_t>(earlier.size()), static_cast<rlim_t>(earlier.size() - 1)}) {
+    ASSERT_GT(limit, report.size() + 200);  // the report still fits
+    const outcome r = dir.runWithFileLimit(args("u", "MODENA", "net"), limit);
+    EXPECT_EQ(r.exitCode, -2) << limit;
+    EXPECT_EQ(r.out, "Error: unable to create results output file (output/u.out).\n");
+    EXPECT_EQ(readFile(at("output/u.out")), earlier);
+  }
+  write("big.inp", smallNetwork("Hydraulics SAVE big.hyd\n[TIMES]\nDuration 168:00\nHydraulic Timestep 0:05"));
+  const outcome r = dir.runWithFileLimit(args("big", "MODENA", "big"), 4096);
+  EXPECT_EQ(r.exitCode, -4);
+  EXPECT_EQ(r.out, "File Error 308: cannot save results to file (big.hyd).\n");
+  EXPECT_FALSE(fileHasLine(at("output/big.out")));
+}
+
+// An identifier with a blank or a tab (quoted in the network file) in a
+// field of the line would split it: refused for the reported nodes and the
+// pipes, with the identifier named; a node the line does not report may
+// hold one.
+TEST_F(driverFiles, ReportedIdentifierWithABlankIsRefused) {
+  write("node.inp", smallNetwork("", "\"J 1\""));
+  write("pipe.inp", smallNetwork("", "J1", "\"P 1\""));
+  write("tab.inp", smallNetwork("", "\"J\t1\""));
+  const std::string why = " holds a blank or a control character, which would split its field of the "
+                          "results line.\n";
+  const std::pair<std::string, std::string> refused[] = {
+      {"node", "Error: node identifier (J 1)" + why},
+      {"pipe", "Error: pipe identifier (P 1)" + why},
+      {"tab", "Error: node identifier (J\t1)" + why}};
+  for (const auto& [stem, message] : refused) {
+    const outcome r = dir.run(args(stem, "MODENA", stem));
+    EXPECT_EQ(r.exitCode, -4) << stem;
+    EXPECT_EQ(r.out, message);
+    EXPECT_FALSE(fs::exists(at("output/" + stem + ".out")));
+  }
+  if (!fs::exists(designStem + ".inp")) GTEST_SKIP() << "examples/design-network.inp not present";
+  // R1 is node 269, beyond the reported ones.
+  const std::string design = readFile(designStem + ".inp");
+  write("r1.inp", std::regex_replace(design, std::regex("(^|[ \\t\\n])R1(?=[ \\t\\r\\n])"), "$1\"R 1\""));
+  ASSERT_NE(readFile(at("r1.inp")).find("\"R 1\""), std::string::npos);
+  const outcome r = dir.run(args("r1", "MODENA", "r1"));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(fieldsOf(readFile(at("output/r1.out"))).size(), 2034u);
+}
+
+}  // namespace
+
+#endif  // MIROVANDEL_BINARY
