@@ -68,7 +68,8 @@ int ardevan::openModel(const char* inputFileName, const char* reportFileName,
     code = errSameFileNames;
   }
   if (code == 0) {
-    f.inputFile.reset(openInputFile(f.inputFileName));
+    // A FIFO or a device would be read forever or block: regular files only.
+    f.inputFile = openRegularFile(f.inputFileName, "r");
     if (!f.inputFile) code = errOpenInput;
   }
   if (code == 0) {

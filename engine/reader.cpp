@@ -6,9 +6,7 @@
 #include "engine/sections.h"
 #include "engine/status.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -379,26 +377,6 @@ int readInputText(model& m) {
 }
 
 }  // namespace
-
-std::FILE* openInputFile(const std::string& name) {
-  // Opened without blocking, so that a FIFO without a writer is refused at
-  // once instead of waiting; only a regular file has an end to read to.
-  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  std::FILE* file = ::fdopen(fd, "r");
-  if (file == nullptr) ::close(fd);
-  return file;
-}
 
 int readSizes(model& m) {
   tableSizes& s = m.sizes;

@@ -87,9 +87,6 @@ enum sectionIndex : int {
   sBACKDROP, sTAGS, sPDD, sPDDJUNCTIONS, sEND
 };
 
-// Opens a network file for reading; none when it cannot be opened or is no
-// regular file (a FIFO or a device would be read forever or block).
-[[nodiscard]] std::FILE* openInputFile(const std::string& name);
 
 // Sizing pass over the freshly opened input file: reads and splits it, then
 // counts the elements of each kind and registers pattern and curve IDs.
