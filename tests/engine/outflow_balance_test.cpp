@@ -100,16 +100,8 @@ TEST_P(OutflowBalance, EveryStepConvergesAndBalancesAtItsLaws) {
   ASSERT_EQ(e.getCount(hydra::countLinks, &links), 0);
   ASSERT_EQ(e.getCount(hydra::countTanks, &tanks), 0);
   const int junctions = nodes - tanks;
-  auto node = [&](int i, int code) {
-    double v = 0.0;
-    (void)e.getNodeValue(i, code, &v);
-    return v;
-  };
-  auto link = [&](int k, int code) {
-    double v = 0.0;
-    (void)e.getLinkValue(k, code, &v);
-    return v;
-  };
+  auto node = [&](int i, int code) { return invariants::nodeValue(e, i, code); };
+  auto link = [&](int k, int code) { return invariants::linkValue(e, k, code); };
   // Leaks ten times larger: pipe coefficients and emitter coefficients.
   if (c.leakScale != 1.0) {
     for (int k = 1; k <= links; ++k)

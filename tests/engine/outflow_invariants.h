@@ -51,6 +51,18 @@ inline double demandLaw(int law, double required, double p, double pmin, double 
   }
 }
 
+// A node's or a link's value through the engine's interface.
+inline double nodeValue(hydra::ardevan& e, int i, int code) {
+  double v = 0.0;
+  (void)e.getNodeValue(i, code, &v);
+  return v;
+}
+inline double linkValue(hydra::ardevan& e, int k, int code) {
+  double v = 0.0;
+  (void)e.getLinkValue(k, code, &v);
+  return v;
+}
+
 // Checks the step the engine has just solved; law is the [PDD] TYPE in
 // force (-1 for a network without pressure-driven junctions).
 inline void expectStepInvariants(hydra::ardevan& e, int law, const std::string& when) {
@@ -60,16 +72,8 @@ inline void expectStepInvariants(hydra::ardevan& e, int law, const std::string& 
   const int junctions = m.counts.junctionCount;
   const double toUser = m.unitFactors[hydra::FLOW];
   const bool bblawn = law == 4;
-  auto node = [&](int i, int code) {
-    double v = 0.0;
-    (void)e.getNodeValue(i, code, &v);
-    return v;
-  };
-  auto link = [&](int k, int code) {
-    double v = 0.0;
-    (void)e.getLinkValue(k, code, &v);
-    return v;
-  };
+  auto node = [&](int i, int code) { return nodeValue(e, i, code); };
+  auto link = [&](int k, int code) { return linkValue(e, k, code); };
   // Junctions the solver pinned as cut off from every source.
   auto cutOff = [&](int i) {
     const auto& pinned = m.hydraulics.cutOff;
