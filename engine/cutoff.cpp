@@ -46,6 +46,11 @@ int findCutOffJunctions(model& m) {
       h.searchFlags.size() < at(nodes + 1) || lists.size() < at(nodes + 1)) {
     return 0;
   }
+  // With every link open, a group without a source has no link to the rest
+  // at all: nothing can be pinned.
+  const std::uint8_t* statuses = m.linkStatuses.data();
+  if (std::none_of(statuses + 1, statuses + m.counts.linkCount + 1, [](std::uint8_t s) { return s <= CLOSED; }))
+    return 0;
   std::vector<int>& list = h.searchList;
   std::vector<std::uint8_t>& flags = h.searchFlags;
   std::fill(flags.begin(), flags.begin() + nodes + 1, unseen);
