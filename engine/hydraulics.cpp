@@ -50,6 +50,17 @@ int pumpOfLink(const model& m, int link) {
   return roundHalfUp(m.links[at(link)].diameter);
 }
 
+// Whether some junction may be drawn under a ramp law (NONE, or a
+// Pcritical not above its PMinimum).
+bool anyRampLaw(const model& m) {
+  if (m.options.pddModel == 0) return true;
+  for (int i = 1; i <= m.counts.junctionCount; ++i) {
+    const nodeRecord& n = m.nodes[at(i)];
+    if (n.outflowModel != 0 && n.pCritical - n.pMinimum <= 0.0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int openHydraulicSolver(model& m) {
@@ -83,7 +94,8 @@ int openHydraulicSolver(model& m) {
     h.cutOffList.reserve(nodes);
     h.cutOffCount = 0;
     h.rampJunctions.clear();
-    h.rampJunctions.reserve(nodes);
+    // Only a network with ramp laws lists ramp junctions.
+    if (anyRampLaw(m)) h.rampJunctions.reserve(nodes);
   } catch (const std::bad_alloc&) {
     return errMemory;
   }
