@@ -200,6 +200,57 @@ TEST_F(LockstepTest, NamedHydraulicsFileTakesTheUsualRoad) {
   EXPECT_EQ(together.ages, solve(agingNetwork, false).ages);
 }
 
+// The watch sees the hydraulic run as solveHydraulics runs it: opened once,
+// then each step's code and time and the step taken after it, the first step
+// at 0 and each next one where the last advance left the clock; and while it
+// looks, the model holds the hydraulic run's heads (a tank's head moves with
+// the advance, before the quality run replays the step).
+TEST_F(LockstepTest, WatchSeesEveryHydraulicStepInOrder) {
+  const fs::path input = dir_ / "net.inp";
+  std::ofstream(input) << agingNetwork;
+  ardevan e;
+  ASSERT_EQ(e.openModel(input.string().c_str(), (dir_ / "watch.rpt").string().c_str(), ""), 0);
+  std::vector<std::string> seen;
+  int tank = 0;
+  ASSERT_EQ(e.getNodeIndex("T1", &tank), 0);
+  double headBefore = 0.0;
+  ardevan::hydraulicWatch watch;
+  watch.opened = [&] { seen.push_back("opened"); };
+  watch.solved = [&](int code, std::int32_t time) {
+    seen.push_back("solved " + std::to_string(code) + " at " + std::to_string(time));
+    (void)e.getNodeValue(tank, nodeHead, &headBefore);
+  };
+  std::int32_t clock = 0;
+  int tankMoves = 0;
+  watch.advanced = [&](std::int32_t step) {
+    seen.push_back("advanced " + std::to_string(step));
+    double head = 0.0;
+    (void)e.getNodeValue(tank, nodeHead, &head);
+    if (step > 0 && head != headBefore) ++tankMoves;
+    clock += step;
+  };
+  std::vector<std::int32_t> ageSteps;
+  ASSERT_EQ(e.solveHydraulicsWithAge([] {}, [&](std::int32_t s) { ageSteps.push_back(s); }, watch), 0);
+  ASSERT_GT(seen.size(), 3u);
+  EXPECT_EQ(seen.front(), "opened");
+  EXPECT_EQ(seen[1], "solved 0 at 0");
+  std::int32_t expectedTime = 0;
+  for (std::size_t k = 1; k + 1 < seen.size(); k += 2) {
+    EXPECT_EQ(seen[k], "solved 0 at " + std::to_string(expectedTime)) << k;
+    const std::int32_t step = std::stoi(seen[k + 1].substr(9));
+    expectedTime += step;
+    if (step == 0) {
+      EXPECT_EQ(k + 2, seen.size());
+    }
+  }
+  EXPECT_EQ(clock, 48 * 3600);
+  EXPECT_GT(tankMoves, 0);
+  // The quality run took one step for each hydraulic step.
+  EXPECT_EQ(ageSteps.size(), (seen.size() - 1) / 2);
+  (void)e.closeQuality();
+  (void)e.closeModel();
+}
+
 // A callback that throws (from the sample or the advance, while the model
 // holds the quality run's arrays) leaves nothing of the run behind: no
 // replay pointer into the record that is gone, the model's own arrays, both
