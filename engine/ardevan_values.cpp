@@ -455,6 +455,8 @@ int ardevan::setLinkValue(int index, int code, double v) {
   if ((code == 4 || code == 11) && l.type == CV) return errControlsCV;
   if (!std::isfinite(v)) return errNumber;
   const auto& U = m.unitFactors;
+  // Size and leak law make the link's leak: the one the solver kept goes.
+  if (code == 0 || code == 1 || code == 103 || code == 104) forgetKeptLeak(m, index);
 
   switch (code) {
     case 0: {

@@ -71,6 +71,7 @@ int openHydraulicSolver(model& m) {
     h.leakageLines.assign(nodes, outflowLine{});
     h.demandLines.assign(nodes, outflowLine{});
     h.pipeLeakLines.assign(links, outflowLine{});
+    h.keptLeaks.assign(links, keptLeak{});
     h.assemblyHeads.assign(nodes, 0.0);
     h.oldStatuses.assign(links + at(m.counts.tankCount), 0);
     h.pddStatus.assign(nodes, 0);
