@@ -231,6 +231,21 @@ struct runCase {
 
 void PrintTo(const runCase& c, std::ostream* os) { *os << c.name; }
 
+// Under the sanitizers an evaluation is some fifty times slower: there the
+// small networks run with every fifth study design, which still takes each
+// road through the code; the released suites run them all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int designStride = 5;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int designStride = 5;
+#else
+constexpr int designStride = 1;
+#endif
+#else
+constexpr int designStride = 1;
+#endif
+
 std::vector<runCase> allCases() {
   std::vector<runCase> cases;
   for (smallCase& s : smallCases()) {
@@ -238,9 +253,13 @@ std::vector<runCase> allCases() {
     d.pipes = s.pipes;
     cases.push_back({"small_" + s.name, s.text, d, s});
   }
-  for (study_designs::design& d : study_designs::goldenDesigns())
-    cases.push_back({"golden_" + d.network + "_" + d.name, "", d, {}});
-  for (study_designs::design& d : study_designs::harshDesigns()) cases.push_back({"harsh_" + d.name, "", d, {}});
+  int k = 0;
+  for (study_designs::design& d : study_designs::goldenDesigns()) {
+    if (k++ % designStride == 0) cases.push_back({"golden_" + d.network + "_" + d.name, "", d, {}});
+  }
+  for (study_designs::design& d : study_designs::harshDesigns()) {
+    if (k++ % designStride == 0) cases.push_back({"harsh_" + d.name, "", d, {}});
+  }
   return cases;
 }
 
