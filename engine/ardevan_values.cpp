@@ -100,6 +100,7 @@ int ardevan::getNodeValue(int index, int code, double* value) {
   if (!m_.flags.modelOpen) return errNoModel;
   if (index < 1 || index > m_.counts.nodeCount) return errUndefinedNode;
 
+  if (code == nodePipeLeakage) settlePipeLeakage(m_);
   const model& m = m_;
   const auto i = static_cast<std::size_t>(index);
   const nodeRecord& node = m.nodes[i];

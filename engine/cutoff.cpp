@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/model.h"
+#include "engine/outflow.h"
 
 namespace hydra {
 
@@ -32,6 +33,41 @@ bool hasGivenDemand(const model& m, int i) {
 
 bool isOpen(const model& m, int link) { return m.linkStatuses[at(link)] > CLOSED; }
 
+bool everyLinkOpen(const model& m) {
+  const std::uint8_t* statuses = m.linkStatuses.data();
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    if (statuses[k] <= CLOSED) return false;
+  }
+  return true;
+}
+
+// Whether the links, whatever their status, tie every node to a tank or
+// reservoir; asked once per opening of the solver.
+bool everyNodeTied(model& m) {
+  hydraulicState& h = m.hydraulics;
+  if (h.everyNodeTied >= 0) return h.everyNodeTied == 1;
+  const int nodes = m.counts.nodeCount;
+  const auto& lists = m.sparse.adjacencyLists;
+  std::vector<int>& list = h.searchList;
+  std::vector<std::uint8_t>& flags = h.searchFlags;
+  std::fill(flags.begin(), flags.begin() + nodes + 1, unseen);
+  std::size_t end = 0;
+  for (int i = m.counts.junctionCount + 1; i <= nodes; ++i) {
+    list[end++] = i;
+    flags[at(i)] = reached;
+  }
+  for (std::size_t next = 0; next < end; ++next) {
+    for (const adjacencyEntry& e : lists[at(list[next])]) {
+      if (flags[at(e.node)] == unseen) {
+        flags[at(e.node)] = reached;
+        list[end++] = e.node;
+      }
+    }
+  }
+  h.everyNodeTied = end == at(nodes) ? 1 : 0;
+  return h.everyNodeTied == 1;
+}
+
 }  // namespace
 
 int findCutOffJunctions(model& m) {
@@ -46,6 +82,9 @@ int findCutOffJunctions(model& m) {
       h.searchFlags.size() < at(nodes + 1) || lists.size() < at(nodes + 1)) {
     return 0;
   }
+  // With every link open the search below reaches every node exactly when
+  // the links tie every node to a tank or reservoir: then nothing is cut off.
+  if (everyLinkOpen(m) && everyNodeTied(m)) return 0;
   std::vector<int>& list = h.searchList;
   std::vector<std::uint8_t>& flags = h.searchFlags;
   std::fill(flags.begin(), flags.begin() + nodes + 1, unseen);
@@ -117,6 +156,8 @@ int findCutOffJunctions(model& m) {
 
 void settleCutOffJunctions(model& m) {
   hydraulicState& h = m.hydraulics;
+  // The nodes keep the leaks of the last trial, not the ones stopped here.
+  settlePipeLeakage(m);
   for (const int j : h.cutOffList) {
     nodeRecord& n = m.nodes[at(j)];
     m.nodeHeads[at(j)] = n.elevation + n.pMinimum;

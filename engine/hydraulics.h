@@ -123,6 +123,12 @@ struct hydraulicState {
   std::vector<std::uint8_t> cutOff;
   std::vector<int> cutOffList;
   int cutOffCount = 0;
+  // Whether links of any status tie every node to a tank or reservoir: 1
+  // yes, 0 no, -1 not asked yet (the answer holds while the solver is open).
+  std::int8_t everyNodeTied = -1;
+  // The links' leaks moved since each node's pipe leakage was last gathered:
+  // it is gathered when asked for, or before anything else moves them.
+  bool pipeLeakageStale = false;
 };
 
 [[nodiscard]] int openHydraulicSolver(model& m);

@@ -309,15 +309,24 @@ double leakAtMeanPressure(const linkRecord& l, double pm) {
   return std::pow(pm, l.leakExponent) * l.leakCoefficient * length * cubicFeetPerCubicMetre;
 }
 
-// The leak of link k at a mean pressure pm, taken again only at another pressure.
-double leakKeptAt(hydraulicState& s, const linkRecord& l, int k, double pm) {
-  // Kept only by a solver that was opened.
-  if (at(k) >= s.keptLeaks.size()) return leakAtMeanPressure(l, pm);
-  keptLeak& kept = s.keptLeaks[at(k)];
-  const auto bits = std::bit_cast<std::uint64_t>(pm);
-  if (kept.taken && kept.pressureBits == bits) return kept.leak;
+// The links' kept leaks, or none where no solver was opened to keep them.
+keptLeak* keptLeaksOf(model& m) {
+  std::vector<keptLeak>& kept = m.hydraulics.keptLeaks;
+  return kept.size() > at(m.counts.linkCount) ? kept.data() : nullptr;
+}
+
+[[gnu::noinline]] double takeLeak(keptLeak& kept, const linkRecord& l, double pm, std::uint64_t bits) {
   kept = {bits, leakAtMeanPressure(l, pm), true};
   return kept.leak;
+}
+
+// The leak of a link at a mean pressure pm, taken again (and kept in `kept`,
+// when there) only at another pressure.
+inline double leakKeptAt(keptLeak* kept, const linkRecord& l, double pm) {
+  if (kept == nullptr) return leakAtMeanPressure(l, pm);
+  const auto bits = std::bit_cast<std::uint64_t>(pm);
+  if (kept->taken && kept->pressureBits == bits) return kept->leak;
+  return takeLeak(*kept, l, pm, bits);
 }
 
 }  // namespace
@@ -455,8 +464,8 @@ void drawPipeLeakLines(model& m) {
   const double* heads = m.nodeHeads.data();
   const linkRecord* links = m.links.data();
   const nodeRecord* nodes = m.nodes.data();
-  hydraulicState& s = m.hydraulics;
-  outflowLine* lines = s.pipeLeakLines.data();
+  keptLeak* kept = keptLeaksOf(m);
+  outflowLine* lines = m.hydraulics.pipeLeakLines.data();
   const int linkCount = m.counts.linkCount;
   for (int k = 1; k <= linkCount; ++k) {
     if constexpr (readAhead) {
@@ -469,7 +478,7 @@ void drawPipeLeakLines(model& m) {
     const linkRecord& l = links[k];
     const double pm = meanLeakPressure(m, l, heads[l.fromNode], heads[l.toNode]);
     outflowLine line;
-    line.value = leakKeptAt(s, l, k, pm);
+    line.value = leakKeptAt(kept != nullptr ? kept + k : nullptr, l, pm);
     if (line.value > 0.0) {
       // dL/dH at either end: the mean pressure moves by half a foot per foot.
       line.slope = l.leakExponent * line.value / pm * 0.5 * metresPerFoot;
@@ -563,6 +572,12 @@ void collectPipeLeakage(model& m) {
   for (int k = std::max(last, 0) + 1; k <= m.counts.nodeCount; ++k) m.nodes[at(k)].pipeLeakage = 0.0;
 }
 
+void settlePipeLeakage(model& m) {
+  if (!m.hydraulics.pipeLeakageStale) return;
+  collectPipeLeakage(m);
+  m.hydraulics.pipeLeakageStale = false;
+}
+
 bool outflowLawsHold(model& m) {
   hydraulicState& s = m.hydraulics;
   const double tolerance = m.options.hydraulicAccuracy;
@@ -583,12 +598,14 @@ bool outflowLawsHold(model& m) {
   // at the heads of the trial before, and after a long last move it can lie
   // off the law by more than the accuracy.
   if (m.options.pddModel != BBLAWN) return true;
+  keptLeak* kept = keptLeaksOf(m);
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     const linkRecord& l = m.links[at(k)];
     // A link into a cut-off group leaks nothing.
     if (s.cutOffCount > 0 && (s.cutOff[at(l.fromNode)] != 0 || s.cutOff[at(l.toNode)] != 0)) continue;
     const double law =
-        leakKeptAt(s, l, k, meanLeakPressure(m, l, m.nodeHeads[at(l.fromNode)], m.nodeHeads[at(l.toNode)]));
+        leakKeptAt(kept != nullptr ? kept + k : nullptr, l,
+                   meanLeakPressure(m, l, m.nodeHeads[at(l.fromNode)], m.nodeHeads[at(l.toNode)]));
     if (!(std::fabs(l.leakFlow - law) <= tolerance * std::max(law, smallLeak))) return false;
   }
   return true;

@@ -113,6 +113,9 @@ void addPipeLeakageCoefficients(model& m);
 }
 // Rebuilds every node's pipe leakage from the links' leak flows.
 void collectPipeLeakage(model& m);
+// The same, only when the leaks moved since (a trial marks them moved), so
+// that a node's pipe leakage is always that of the last trial.
+void settlePipeLeakage(model& m);
 
 // Every outflow junction's outflows meet their laws (for its pressure status)
 // at its current head, within the hydraulic accuracy.
