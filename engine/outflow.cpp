@@ -586,10 +586,19 @@ bool outflowLawsHold(model& m) {
     const nodeRecord& n = m.nodes[i];
     if (!isOutflowJunction(n) || (s.cutOffCount > 0 && s.cutOff[i] != 0)) continue;
     const std::uint8_t status = s.pddStatus[i];
+    // The laws the status leaves in force, and only those are taken: below
+    // PMinimum nothing leaks, and at the full demand the demand is required.
     outflowTerms law;
-    if (status != belowMinimum || hasFixedInflow(n)) law = outflowLaws(m, j, m.nodeHeads[i]);
-    if (status == belowMinimum) law.leakage = 0.0;
-    if (status == fullDemand && hasPddTerm(n.outflowModel)) law.demand = n.requiredDemand;
+    if (status != belowMinimum) {
+      if (hasLeakage(n)) law.leakage = leakageAt(m, n, m.nodeHeads[i] - n.elevation);
+      if (hasPddTerm(n.outflowModel)) {
+        law.demand = status == fullDemand || n.requiredDemand < 0.0
+                         ? n.requiredDemand
+                         : demandAt<false>(m, n, m.nodeHeads[i] - n.elevation - n.pMinimum).value;
+      }
+    } else if (hasFixedInflow(n)) {
+      law.demand = n.requiredDemand;
+    }
     const double residual = std::fabs(n.leakage - law.leakage) + std::fabs(n.pddDemand - law.demand);
     const double scale = std::max({law.leakage + std::fabs(law.demand), std::fabs(n.requiredDemand), smallOutflow});
     if (!(residual <= tolerance * scale)) return false;
