@@ -141,8 +141,13 @@ int ardevan::solveHydraulicsWithAge(const std::function<void()>& sample,
       if (watch.solved) watch.solved(code, t);
       if (code > 100) break;
       // The record is what nextHydraulics would write first, before the
-      // tanks move on.
-      if (moving) captureHydraulicsStep(m_, m_.times.hydraulicTime, record);
+      // tanks move on; it goes straight into the quality run's arrays, which
+      // nothing reads before the quality run takes the step.
+      if (moving) {
+        captureHydraulicsStep(m_, m_.times.hydraulicTime, record,
+                              {other->nodeDemands, other->nodeHeads, other->linkFlows, other->linkSettings,
+                               other->linkStatuses});
+      }
       code = nextHydraulics(&step);
       if (watch.advanced) watch.advanced(step);
       if (code > 100) break;
