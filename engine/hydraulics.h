@@ -9,6 +9,7 @@
 // network solution ends the step at once with its code and the clock stays
 // put.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -72,11 +73,11 @@ class requiredPowers {
 // it was taken at. The convergence check takes every leak at the heads that
 // the next assembly draws its lines at (the next trial's, or the next
 // step's, whose junction heads start where this one ended), so the power
-// law is taken once for both.
+// law is taken once for both. Until a leak is taken an entry holds the leak
+// at -1 m, which is none for every link.
 struct keptLeak {
-  std::uint64_t pressureBits = 0;
+  std::uint64_t pressureBits = std::bit_cast<std::uint64_t>(-1.0);
   double leak = 0.0;
-  bool taken = false;
 };
 
 // Working state of the hydraulic solver, present between openHydraulics and

@@ -316,7 +316,7 @@ keptLeak* keptLeaksOf(model& m) {
 }
 
 [[gnu::noinline]] double takeLeak(keptLeak& kept, const linkRecord& l, double pm, std::uint64_t bits) {
-  kept = {bits, leakAtMeanPressure(l, pm), true};
+  kept = {bits, leakAtMeanPressure(l, pm)};
   return kept.leak;
 }
 
@@ -325,7 +325,7 @@ keptLeak* keptLeaksOf(model& m) {
 inline double leakKeptAt(keptLeak* kept, const linkRecord& l, double pm) {
   if (kept == nullptr) return leakAtMeanPressure(l, pm);
   const auto bits = std::bit_cast<std::uint64_t>(pm);
-  if (kept->taken && kept->pressureBits == bits) return kept->leak;
+  if (kept->pressureBits == bits) return kept->leak;
   return takeLeak(*kept, l, pm, bits);
 }
 
@@ -333,12 +333,13 @@ inline double leakKeptAt(keptLeak* kept, const linkRecord& l, double pm) {
 
 void forgetKeptLeak(model& m, int link) {
   std::vector<keptLeak>& kept = m.hydraulics.keptLeaks;
-  if (link >= 0 && at(link) < kept.size()) kept[at(link)].taken = false;
+  if (link >= 0 && at(link) < kept.size()) kept[at(link)] = keptLeak{};
 }
 
 double requiredPowers::power(double required, double exponent) {
-  // 2^16 slots of 24 bytes, filled at most half.
-  constexpr std::size_t mostSlots = std::size_t{1} << 16;
+  // At most 2^14 slots of 24 bytes (384 kB), filled at most half: the
+  // demands of some eight thousand partly supplied junction hours.
+  constexpr std::size_t mostSlots = std::size_t{1} << 14;
   constexpr std::size_t firstSlots = 256;
   const auto r = std::bit_cast<std::uint64_t>(required);
   const auto n = std::bit_cast<std::uint64_t>(exponent);
