@@ -26,6 +26,7 @@
 #include "engine/engine.h"
 #include "evaluation/results_line.h"
 #include "evaluation/solution_modena.h"
+#include "tests/engine/aging_networks.h"
 #include "tests/evaluation/study_designs.h"
 #include "tests/temp_root.h"
 
@@ -33,39 +34,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The parts of a small network; @DIR@ stands for the case's folder.
-const char* const pumpedTank = R"([JUNCTIONS]
-J1 10 0
-J2 20 60 D1
-J3 15 40 D1
-J4 25 30 D1
-[RESERVOIRS]
-R1 5
-[TANKS]
-T1 40 6 1 14 30 0
-[PIPES]
-P1 J1 J2 1000 10 120 0 Open
-P2 J2 J3 800 8 120 0 Open
-P3 J2 T1 600 10 120 0 Open
-P4 J3 J4 700 6 110 0 Open
-P5 J1 J4 1500 6 110 0 Open
-[PUMPS]
-PU1 R1 J1 HEAD C1
-[CURVES]
-C1 700 140
-[PATTERNS]
-D1 0.6 1.4 1.0 1.6 0.5 1.2
-)";
+// The aging network with more sections before its options, its hydraulic
+// and pattern steps of 1:00 and 2:00 replaced by `steps`, and a [REPORT]
+// section; @DIR@ stands for the case's folder.
+std::string aging(const std::string& sections, const std::string& report = "", const std::string& steps = "") {
+  std::string text = hydra::agingNetwork;
+  text.insert(text.find("[OPTIONS]"), sections);
+  const std::string kept = "Hydraulic Timestep 1:00\nQuality Timestep 0:05\nPattern Timestep 2:00\n";
+  if (!steps.empty()) text.replace(text.find(kept), kept.size(), steps);
+  if (!report.empty()) text.insert(text.find("[END]"), "[REPORT]\n" + report);
+  return text;
+}
 
-const char* const ageTimes = R"([OPTIONS]
-Units GPM
-Quality Age
-[TIMES]
-Duration 48:00
-Hydraulic Timestep 1:00
-Quality Timestep 0:10
-Pattern Timestep 2:00
-)";
+std::string insertAfter(std::string text, const std::string& after, const std::string& line) {
+  return text.insert(text.find(after) + after.size(), line);
+}
+
+// A reservoir feeding two junctions in a row, with demands of pattern H1,
+// for one day of hourly steps; `more` adds sections.
+std::string chain(const std::string& more, const std::string& units = "GPM") {
+  return "[JUNCTIONS]\nJ1 10 0\nJ2 20 50 H1\nJ3 30 50 H1\n[RESERVOIRS]\nR1 80\n[PIPES]\n"
+         "P1 R1 J1 500 12 120 0 Open\nP2 J1 J2 800 6 110 0 Open\nP3 J2 J3 800 4 110 0 Open\n" +
+         more + "[OPTIONS]\nUnits " + units +
+         "\nQuality Age\n[TIMES]\nDuration 24:00\nHydraulic Timestep 1:00\nPattern Timestep 1:00\n[END]\n";
+}
 
 struct smallCase {
   std::string name;
@@ -78,147 +70,44 @@ struct smallCase {
 };
 
 std::vector<smallCase> smallCases() {
-  const std::string tank = pumpedTank;
-  const std::string times = ageTimes;
+  const std::string steady = "[PATTERNS]\nH1 1\n";
+  const std::string closesAt5 = "[CONTROLS]\nLINK P2 CLOSED AT TIME 5\n";
   return {
-      {"tank_filling_and_draining", tank + times + "[REPORT]\nStatus Full\nPage 45\n[END]\n", -1, 86400},
+      {"tank_filling_and_draining", aging("", "Status Full\nPage 45\n"), -1, 86400},
       {"controls_timer_clock_and_level",
-       tank +
-           "[CONTROLS]\nLINK P4 CLOSED AT TIME 5.5\nLINK P4 OPEN AT CLOCKTIME 9:15 AM\n"
-           "LINK PU1 CLOSED IF NODE T1 ABOVE 12\nLINK PU1 OPEN IF NODE T1 BELOW 4\n" +
-           times + "[REPORT]\nStatus Yes\n[END]\n",
+       aging("[CONTROLS]\nLINK P4 CLOSED AT TIME 5.5\nLINK P4 OPEN AT CLOCKTIME 9:15 AM\n"
+             "LINK PU1 CLOSED IF NODE T1 ABOVE 20\nLINK PU1 OPEN IF NODE T1 BELOW 6\n",
+             "Status Yes\n"),
        -1, 86400},
       {"rules_between_steps",
-       tank +
-           "[RULES]\nRULE fill\nIF TANK T1 LEVEL BELOW 5\nTHEN PUMP PU1 STATUS IS OPEN\n"
-           "RULE rest\nIF TANK T1 LEVEL ABOVE 11\nAND SYSTEM CLOCKTIME >= 6 AM\nTHEN PUMP PU1 STATUS IS CLOSED\n"
-           "RULE night\nIF SYSTEM CLOCKTIME >= 11 PM\nTHEN PIPE P5 STATUS IS CLOSED\nELSE PIPE P5 STATUS IS OPEN\n" +
-           times + "[REPORT]\nStatus Yes\nPage 30\n[END]\n",
+       aging("[RULES]\nRULE fill\nIF TANK T1 LEVEL BELOW 8\nTHEN PUMP PU1 STATUS IS OPEN\n"
+             "RULE rest\nIF TANK T1 LEVEL ABOVE 20\nAND SYSTEM CLOCKTIME >= 6 AM\nTHEN PUMP PU1 STATUS IS CLOSED\n"
+             "RULE night\nIF SYSTEM CLOCKTIME >= 11 PM\nTHEN PIPE P5 STATUS IS CLOSED\nELSE PIPE P5 STATUS IS OPEN\n",
+             "Status Yes\nPage 30\n"),
        -1, 86400},
       // Demands forty times over at hour 5 of every day: negative pressures.
       {"negative_pressures_at_hour_5",
-       R"([JUNCTIONS]
-J1 10 0
-J2 20 50 H1
-J3 30 50 H1
-[RESERVOIRS]
-R1 80
-[PIPES]
-P1 R1 J1 500 12 120 0 Open
-P2 J1 J2 800 6 110 0 Open
-P3 J2 J3 800 4 110 0 Open
-[PATTERNS]
-H1 1 1 1 1 1 40 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1
-[OPTIONS]
-Units GPM
-Quality Age
-[TIMES]
-Duration 24:00
-Hydraulic Timestep 1:00
-Pattern Timestep 1:00
-[END]
-)",
-       -1, 21600, 1},
+       chain("[PATTERNS]\nH1 1 1 1 1 1 40 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n"), -1, 21600, 1},
       // Pipe P2 closes at hour 5: J2 and J3 are cut off from the reservoir.
       {"junctions_cut_off_at_hour_5_under_a_pressure_law",
-       R"([JUNCTIONS]
-J1 10 0
-J2 20 50
-J3 30 50
-[RESERVOIRS]
-R1 80
-[PIPES]
-P1 R1 J1 500 12 120 0 Open
-P2 J1 J2 800 6 110 0 Open
-P3 J2 J3 800 4 110 0 Open
-[CONTROLS]
-LINK P2 CLOSED AT TIME 5
-[PDD]
-TYPE WAGNER
-[PDD_JUNCTIONS]
-J2 20 0
-J3 20 0
-[OPTIONS]
-Units LPS
-Quality Age
-[TIMES]
-Duration 24:00
-Hydraulic Timestep 1:00
-[REPORT]
-Status Yes
-[END]
-)",
+       chain(steady + closesAt5 + "[PDD]\nTYPE WAGNER\n[PDD_JUNCTIONS]\nJ2 20 0\nJ3 20 0\n[REPORT]\nStatus Yes\n", "LPS"),
        -1, 21600, 1},
       // The same without a pressure law: the junctions keep their demands.
-      {"demand_junctions_cut_off_at_hour_5",
-       R"([JUNCTIONS]
-J1 10 0
-J2 20 50
-J3 30 50
-[RESERVOIRS]
-R1 80
-[PIPES]
-P1 R1 J1 500 12 120 0 Open
-P2 J1 J2 800 6 110 0 Open
-P3 J2 J3 800 4 110 0 Open
-[CONTROLS]
-LINK P2 CLOSED AT TIME 5
-[OPTIONS]
-Units GPM
-Quality Age
-[TIMES]
-Duration 24:00
-Hydraulic Timestep 1:00
-[END]
-)",
-       -1, 21600, 2},
-      // J3 and J4 have demands and no link at all to the reservoir.
-      {"step_the_engine_cannot_solve",
-       R"([JUNCTIONS]
-J1 10 5
-J3 10 5
-J4 10 5
-[RESERVOIRS]
-R1 50
-[PIPES]
-P1 R1 J1 100 10 100 0 Open
-P2 J3 J4 100 10 100 0 Open
-[OPTIONS]
-Quality Age
-[TIMES]
-Duration 24:00
-Hydraulic Timestep 1:00
-[END]
-)",
-       -1, 0, 9999999},  // and no age run: the penalty
+      {"demand_junctions_cut_off_at_hour_5", chain(steady + closesAt5), -1, 21600, 2},
+      // And no age run after it: the penalty.
+      {"step_the_engine_cannot_solve", hydra::cutOffNetwork, -1, 0, 9999999},
       // Steps of 1:40: the 24-hour run's last step is at 25:00.
       {"step_that_does_not_divide_the_day",
-       tank + "[OPTIONS]\nUnits GPM\nQuality Age\n[TIMES]\nDuration 24:00\nHydraulic Timestep 1:40\nPattern Timestep 1:40\n"
-              "Report Timestep 1:40\nQuality Timestep 0:10\n[REPORT]\nStatus Yes\n[END]\n",
+       aging("", "Status Yes\n",
+             "Hydraulic Timestep 1:40\nPattern Timestep 1:40\nReport Timestep 1:40\nQuality Timestep 0:10\n"),
        -1, 90000},
-      {"exception_in_the_progress_callback", tank + times + "[END]\n", 18000, 18000},
+      {"exception_in_the_progress_callback", aging(""), 18000, 18000},
       // The design closes J5's only pipe: no step is run at all.
       {"junction_cut_off_by_closed_pipes",
-       R"([JUNCTIONS]
-J1 10 0
-J2 20 50
-J5 12 20
-[RESERVOIRS]
-R1 80
-[PIPES]
-P1 R1 J1 500 12 120 0 Open
-P2 J1 J2 800 6 110 0 Open
-P6 J2 J5 300 4 110 0 Open
-[OPTIONS]
-Units GPM
-Quality Age
-[TIMES]
-Duration 24:00
-[END]
-)",
+       insertAfter(insertAfter(chain(steady), "J3 30 50 H1\n", "J5 12 20\n"), "P3 J2 J3 800 4 110 0 Open\n",
+                   "P6 J3 J5 300 4 110 0 Open\n"),
        -1, 0, 1, false, {{"P6", "0"}}},
-      {"hydraulics_file_named",
-       tank + times + "[OPTIONS]\nHydraulics SAVE @DIR@/saved.hyd\n[END]\n", -1, 86400, 0, true},
+      {"hydraulics_file_named", aging("[OPTIONS]\nHydraulics SAVE @DIR@/saved.hyd\n"), -1, 86400, 0, true},
   };
 }
 
