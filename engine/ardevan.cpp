@@ -109,6 +109,7 @@ int ardevan::openModel(const char* inputFileName, const char* reportFileName,
 int ardevan::closeModel() {
   model& m = m_;
   if (m.flags.modelOpen) writeTimeLine(m, "Analysis ended %s");
+  dropKeptLines(m);
 
   if (m.flags.qualityOpen) closeQualitySolver(m);
   if (m.flags.hydraulicsOpen) closeHydraulicSolver(m);
@@ -164,5 +165,9 @@ int ardevan::writeReportLine(const char* line) {
   writeLine(m_, line == nullptr ? "" : line);
   return 0;
 }
+
+void ardevan::keepReportLines() { keepLines(m_); }
+void ardevan::writeKeptReportLinesAgain() { writeKeptLinesAgain(m_); }
+void ardevan::dropKeptReportLines() { dropKeptLines(m_); }
 
 }  // namespace hydra

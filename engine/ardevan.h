@@ -108,10 +108,29 @@ class ardevan : public engine {
   // water age, no hydraulics file is named and both solvers are closed, and
   // lockstepHydraulicsFailed when the hydraulic run failed: the model is
   // then left as that run leaves it and no quality step counts.
+  // `watch` sees the hydraulic run itself, while the model holds its values:
+  // `opened` once the solver is opened and initialised (whatever their
+  // codes), `solved` after each runHydraulics with its code and the step's
+  // time, `advanced` after each nextHydraulics with the step taken.
+  struct hydraulicWatch {
+    std::function<void()> opened;
+    std::function<void(int code, std::int32_t time)> solved;
+    std::function<void(std::int32_t step)> advanced;
+  };
   static constexpr int lockstepUnavailable = -1;
   static constexpr int lockstepHydraulicsFailed = 1;
   int solveHydraulicsWithAge(const std::function<void()>& sample,
-                             const std::function<void(std::int32_t)>& advance);
+                             const std::function<void(std::int32_t)>& advance,
+                             const hydraulicWatch& watch = {});
+  // Whether solveHydraulicsWithAge can take its road now (short of memory).
+  [[nodiscard]] bool hydraulicsWithAgeAvailable() const;
+
+  // Report lines written from now on are also kept, until they are written
+  // again (after whatever came in between, paged as a second run writing
+  // them there would be) or dropped.
+  void keepReportLines();
+  void writeKeptReportLinesAgain();
+  void dropKeptReportLines();
 
   // Files the caller writes itself (the study's results file): from the next
   // openModel on, a network that names one of them as its hydraulics file or

@@ -74,13 +74,16 @@ struct qualityEffects {
 
 }  // namespace
 
-int ardevan::solveHydraulicsWithAge(const std::function<void()>& sample,
-                                    const std::function<void(std::int32_t)>& advance) {
+bool ardevan::hydraulicsWithAgeAvailable() const {
   constexpr std::uint8_t qualityAge = 2;
-  if (!m_.flags.modelOpen || m_.flags.hydraulicsOpen || m_.flags.qualityOpen ||
-      m_.files.hydraulicsFileMode != 2 || m_.options.qualityType != qualityAge) {
-    return lockstepUnavailable;
-  }
+  return m_.flags.modelOpen && !m_.flags.hydraulicsOpen && !m_.flags.qualityOpen &&
+         m_.files.hydraulicsFileMode == 2 && m_.options.qualityType == qualityAge;
+}
+
+int ardevan::solveHydraulicsWithAge(const std::function<void()>& sample,
+                                    const std::function<void(std::int32_t)>& advance,
+                                    const hydraulicWatch& watch) {
+  if (!hydraulicsWithAgeAvailable()) return lockstepUnavailable;
   const qualityEffects kept(m_);
   // Opened first: when it fails, nothing has happened yet and the caller
   // takes the usual road, which reports the failure in its place.
@@ -127,6 +130,7 @@ int ardevan::solveHydraulicsWithAge(const std::function<void()>& sample,
     m_.flags.savingResults = false;
     guard.swap();
   }
+  if (watch.opened) watch.opened();
   bool moving = code == 0;
   std::int32_t step = 0;
   if (code == 0) {
@@ -134,11 +138,18 @@ int ardevan::solveHydraulicsWithAge(const std::function<void()>& sample,
     do {
       std::int32_t t = 0;
       code = runHydraulics(&t);
+      if (watch.solved) watch.solved(code, t);
       if (code > 100) break;
       // The record is what nextHydraulics would write first, before the
-      // tanks move on.
-      if (moving) captureHydraulicsStep(m_, m_.times.hydraulicTime, record);
+      // tanks move on; it goes straight into the quality run's arrays, which
+      // nothing reads before the quality run takes the step.
+      if (moving) {
+        captureHydraulicsStep(m_, m_.times.hydraulicTime, record,
+                              {other->nodeDemands, other->nodeHeads, other->linkFlows, other->linkSettings,
+                               other->linkStatuses});
+      }
       code = nextHydraulics(&step);
+      if (watch.advanced) watch.advanced(step);
       if (code > 100) break;
       if (!moving) continue;
       record.step = step;

@@ -100,6 +100,7 @@ int ardevan::getNodeValue(int index, int code, double* value) {
   if (!m_.flags.modelOpen) return errNoModel;
   if (index < 1 || index > m_.counts.nodeCount) return errUndefinedNode;
 
+  if (code == nodePipeLeakage) settlePipeLeakage(m_);
   const model& m = m_;
   const auto i = static_cast<std::size_t>(index);
   const nodeRecord& node = m.nodes[i];
@@ -455,6 +456,8 @@ int ardevan::setLinkValue(int index, int code, double v) {
   if ((code == 4 || code == 11) && l.type == CV) return errControlsCV;
   if (!std::isfinite(v)) return errNumber;
   const auto& U = m.unitFactors;
+  // Size and leak law make the link's leak: the one the solver kept goes.
+  if (code == 0 || code == 1 || code == 103 || code == 104) forgetKeptLeak(m, index);
 
   switch (code) {
     case 0: {

@@ -145,51 +145,42 @@ int writeHydraulicsTimeStep(model& m, std::int32_t step) {
   return 0;
 }
 
-void captureHydraulicsStep(const model& m, std::int32_t time, hydraulicsRecord& record) {
+void captureHydraulicsStep(const model& m, std::int32_t time, hydraulicsRecord& record,
+                           const hydraulicsArrays& into) {
   const auto n = static_cast<std::size_t>(m.counts.nodeCount);
   const auto l = static_cast<std::size_t>(m.counts.linkCount);
+  // Each value goes through single precision, as through the file.
+  auto rounded = [](double v) { return static_cast<double>(static_cast<float>(v)); };
   record.time = time;
-  record.demands.resize(n);
-  record.heads.resize(n);
-  record.flows.resize(l);
-  record.statuses.resize(l);
-  record.settings.resize(l);
-  for (std::size_t i = 0; i < n; ++i) {
-    record.demands[i] = static_cast<float>(m.nodeDemands[i + 1]);
-    record.heads[i] = static_cast<float>(m.nodeHeads[i + 1]);
+  for (std::size_t i = 1; i <= n; ++i) {
+    into.demands[i] = rounded(m.nodeDemands[i]);
+    into.heads[i] = rounded(m.nodeHeads[i]);
   }
-  for (std::size_t k = 0; k < l; ++k) {
-    const std::uint8_t status = m.linkStatuses[k + 1];
-    record.flows[k] = static_cast<float>(status <= CLOSED ? 0.0 : m.linkFlows[k + 1]);
-    record.statuses[k] = status;
-    record.settings[k] = static_cast<float>(m.linkSettings[k + 1]);
+  // A file holds statuses 0-9 only; anything else would fail to read.
+  bool readable = true;
+  for (std::size_t k = 1; k <= l; ++k) {
+    const std::uint8_t status = m.linkStatuses[k];
+    into.flows[k] = rounded(status <= CLOSED ? 0.0 : m.linkFlows[k]);
+    into.statuses[k] = status;
+    into.settings[k] = rounded(m.linkSettings[k]);
+    readable = readable && status < 10;
   }
-  record.pending = true;
+  record.pending = readable;
 }
 
 namespace {
 
-bool readRecordStep(model& m, const hydraulicsRecord& r, std::int32_t& time) {
-  const auto n = static_cast<std::size_t>(m.counts.nodeCount);
-  const auto l = static_cast<std::size_t>(m.counts.linkCount);
-  if (!r.pending || r.demands.size() != n || r.flows.size() != l) return false;
+// The step's values are in the model's arrays already (captureHydraulicsStep).
+bool readRecordStep(const hydraulicsRecord& r, std::int32_t& time) {
+  if (!r.pending) return false;
   time = r.time;
-  for (std::size_t i = 0; i < n; ++i) m.nodeDemands[i + 1] = r.demands[i];
-  for (std::size_t i = 0; i < n; ++i) m.nodeHeads[i + 1] = r.heads[i];
-  for (std::size_t k = 0; k < l; ++k) m.linkFlows[k + 1] = r.flows[k];
-  // A file holds statuses 0-9 only; anything else would fail to read.
-  for (std::size_t k = 0; k < l; ++k) {
-    if (r.statuses[k] >= 10) return false;
-  }
-  for (std::size_t k = 0; k < l; ++k) m.linkStatuses[k + 1] = r.statuses[k];
-  for (std::size_t k = 0; k < l; ++k) m.linkSettings[k + 1] = r.settings[k];
   return true;
 }
 
 }  // namespace
 
 bool readHydraulicsStep(model& m, std::int32_t& time) {
-  if (m.quality.replay != nullptr) return arraysFit(m) && readRecordStep(m, *m.quality.replay, time);
+  if (m.quality.replay != nullptr) return arraysFit(m) && readRecordStep(*m.quality.replay, time);
   std::FILE* f = m.files.hydraulicsFile.get();
   const auto n = static_cast<std::size_t>(m.counts.nodeCount);
   const auto l = static_cast<std::size_t>(m.counts.linkCount);

@@ -20,6 +20,7 @@ namespace hydra {
 
 struct model;
 struct hydraulicsRecord;
+struct hydraulicsArrays;
 
 inline constexpr std::int32_t fileMagic = 516114521;
 inline constexpr std::int32_t hydraulicsVersion = 200;
@@ -37,8 +38,11 @@ void rewindHydraulicsFile(model& m);
 [[nodiscard]] int writeHydraulicsStep(model& m, std::int32_t time);
 // The step word, and the end marker plus a checked flush after a step of 0.
 [[nodiscard]] int writeHydraulicsTimeStep(model& m, std::int32_t step);
-// The record writeHydraulicsStep would write at this time, kept in memory.
-void captureHydraulicsStep(const model& m, std::int32_t time, hydraulicsRecord& record);
+// What writeHydraulicsStep would write at this time, as reading it back
+// would give it, put into the quality run's arrays; the record is then
+// pending.
+void captureHydraulicsStep(const model& m, std::int32_t time, hydraulicsRecord& record,
+                           const hydraulicsArrays& into);
 // Both read from m.quality.replay instead of the file when it is set.
 [[nodiscard]] bool readHydraulicsStep(model& m, std::int32_t& time);
 [[nodiscard]] bool readHydraulicsTimeStep(model& m, std::int32_t& step);

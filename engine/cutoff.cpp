@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/model.h"
+#include "engine/outflow.h"
 
 namespace hydra {
 
@@ -122,6 +123,8 @@ int findCutOffJunctions(model& m) {
 
 void settleCutOffJunctions(model& m) {
   hydraulicState& h = m.hydraulics;
+  // The nodes keep the leaks of the last trial, not the ones stopped here.
+  settlePipeLeakage(m);
   for (const int j : h.cutOffList) {
     nodeRecord& n = m.nodes[at(j)];
     m.nodeHeads[at(j)] = n.elevation + n.pMinimum;

@@ -7,6 +7,7 @@
 
 #include "engine/binaryfiles.h"
 #include "engine/model.h"
+#include "engine/outflow.h"
 #include "engine/report.h"
 #include "engine/rounder.h"
 #include "engine/rules.h"
@@ -82,6 +83,7 @@ int openHydraulicSolver(model& m) {
     h.leakageLines.assign(nodes, outflowLine{});
     h.demandLines.assign(nodes, outflowLine{});
     h.pipeLeakLines.assign(links, outflowLine{});
+    h.keptLeaks.assign(links, keptLeak{});
     h.assemblyHeads.assign(nodes, 0.0);
     h.oldStatuses.assign(links + at(m.counts.tankCount), 0);
     h.pddStatus.assign(nodes, 0);
@@ -128,6 +130,7 @@ void initHydraulicState(model& m, int reinitialiseFlows) {
     n.pddDemand = 0.0;
   }
   for (int k = 1; k <= m.counts.linkCount; ++k) m.links[at(k)].leakFlow = 0.0;
+  h.pipeLeakageStale = false;
   std::fill(h.pddStatus.begin(), h.pddStatus.end(), 0);
   std::fill(h.cutOff.begin(), h.cutOff.end(), 0);
   h.cutOffList.clear();
@@ -214,6 +217,7 @@ int nextHydraulicStep(model& m, std::int32_t* tstep) {
 }
 
 void closeHydraulicSolver(model& m) {
+  settlePipeLeakage(m);  // while the adjacency lists are there
   closeSparse(m);
   hydraulicState& h = m.hydraulics;
   const std::int32_t steps = h.stepCount;

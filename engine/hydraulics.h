@@ -9,6 +9,7 @@
 // network solution ends the step at once with its code and the clock stays
 // put.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -38,7 +39,8 @@ struct pcriticalRoot {
 // The two powers of a junction's pressure-driven demand line that change
 // only with its required demand (each step) or not at all while its pressure
 // stays outside the secant range: each is kept with the exact arguments it
-// was taken from and taken again only when they differ.
+// was taken from and taken again only when they differ (R^n from the run's
+// requiredPowers).
 struct demandPowers {
   double exponent = 0.0;   // n
   double capBase = 0.0;    // secant height / span; capPower = capBase^(1/n)
@@ -46,6 +48,36 @@ struct demandPowers {
   double required = 0.0;   // R; scalePower = R^n
   double scalePower = 0.0;
   bool capTaken = false, scaleTaken = false;
+};
+
+// R^n of the required demands R met in a run, keyed by the exact R and n: a
+// pattern brings each junction's required demands back every day, and
+// junctions that share a base demand share them. It holds a bounded number
+// of them (a fixed amount of memory, whatever the size of the network); past
+// that a power is simply taken again.
+class requiredPowers {
+ public:
+  [[nodiscard]] double power(double required, double exponent);
+
+ private:
+  struct slot {
+    std::uint64_t required = 0;  // the bits of R; 0 marks an empty slot
+    std::uint64_t exponent = 0;
+    double power = 0.0;
+  };
+  std::vector<slot> slots_;  // open addressing, a power of two in size
+  std::size_t used_ = 0;
+};
+
+// A link's leak flow (cfs) as last taken, with the bits of the mean pressure
+// it was taken at. The convergence check takes every leak at the heads that
+// the next assembly draws its lines at (the next trial's, or the next
+// step's, whose junction heads start where this one ended), so the power
+// law is taken once for both. Until a leak is taken an entry holds the leak
+// at -1 m, which is none for every link.
+struct keptLeak {
+  std::uint64_t pressureBits = std::bit_cast<std::uint64_t>(-1.0);
+  double leak = 0.0;
 };
 
 // Working state of the hydraulic solver, present between openHydraulics and
@@ -58,6 +90,7 @@ struct hydraulicState {
   // Outflow lines of the current trial: junction leakage and pressure-driven
   // demand per node, pipe leak per link, and the heads they were drawn at.
   std::vector<outflowLine> leakageLines, demandLines, pipeLeakLines;
+  std::vector<keptLeak> keptLeaks;  // per link
   std::vector<double> assemblyHeads;
   std::vector<std::uint8_t> oldStatuses;  // links, then tanks (linkCount + t)
   std::vector<std::uint8_t> pddStatus;    // per node
@@ -65,6 +98,7 @@ struct hydraulicState {
   // Per node; sized when the first partly supplied junction needs a line,
   // so a network whose junctions are all supplied keeps none.
   std::vector<demandPowers> demandLinePowers;
+  requiredPowers demandScalePowers;
   double relaxationFactor = 1.0;
   // S-shaped demand laws are drawn as chords until the trials settle, then
   // as tangents; a solution converges only on tangents.
@@ -90,6 +124,9 @@ struct hydraulicState {
   std::vector<std::uint8_t> cutOff;
   std::vector<int> cutOffList;
   int cutOffCount = 0;
+  // The links' leaks moved since each node's pipe leakage was last gathered:
+  // it is gathered when asked for, or before anything else moves them.
+  bool pipeLeakageStale = false;
 };
 
 [[nodiscard]] int openHydraulicSolver(model& m);

@@ -88,6 +88,10 @@ double leakageAt(const model& m, const nodeRecord& n, double p) {
   return cubicFeetPerLitre * csi * std::pow(metresPerFoot * std::max(p, 0.0), e);
 }
 
+// x^y, without asking the C library where y is 1 (the slope of a square
+// law, met in every trial): it returns x itself then.
+double powerOrBase(double x, double y) { return y == 1.0 ? x : std::pow(x, y); }
+
 // The share of the required demand R (cfs) delivered at a pressure p (ft)
 // above PMinimum, clamped to [0, R], with its slope (cfs per ft) in head
 // space. The ramp laws rise over rampHeight.
@@ -100,6 +104,9 @@ bool isRampLaw(const model& m, const nodeRecord& n) {
   return m.options.pddModel == NONE || n.pCritical - n.pMinimum <= 0.0;
 }
 
+// withSlope false: the value alone (slope 0), for the callers that judge a
+// law or draw a chord and never use its slope.
+template <bool withSlope>
 lawPoint demandAt(const model& m, const nodeRecord& n, double pFeet) {
   const double required = n.requiredDemand;
   if (isRampLaw(m, n)) {
@@ -115,19 +122,27 @@ lawPoint demandAt(const model& m, const nodeRecord& n, double pFeet) {
   if (r >= 1.0) return {required, 0.0};
   const double litres = required * litresPerCubicFoot;
   const double e = 1.0 / n.emitterHeadlossExponent;
+  lawPoint point;
   switch (m.options.pddModel) {
     case FUJIWARA: {
       const double h = n.pMinimum + pFeet;  // pressure above the elevation, ft
       const double v = p * p * (3.0 * n.pCritical - 2.0 * h - n.pMinimum) * metresPerFoot / (span * span * span);
-      return {litres * v * cubicFeetPerLitre, required * 6.0 * r * (1.0 - r) / spanFeet};
+      point.value = litres * v * cubicFeetPerLitre;
+      if constexpr (withSlope) point.slope = required * 6.0 * r * (1.0 - r) / spanFeet;
+      break;
     }
     case TUCCIARELLI: {
       const double s = std::sin(halfPi * r);
-      return {litres * s * s * cubicFeetPerLitre, required * halfPi * std::sin(2.0 * halfPi * r) / spanFeet};
+      point.value = litres * s * s * cubicFeetPerLitre;
+      if constexpr (withSlope) point.slope = required * halfPi * std::sin(2.0 * halfPi * r) / spanFeet;
+      break;
     }
     default:  // WAGNER, and BBLAWN and EVRIALE, which deliver by the WAGNER law
-      return {litres * std::pow(r, e) * cubicFeetPerLitre, required * e * std::pow(r, e - 1.0) / spanFeet};
+      point.value = litres * std::pow(r, e) * cubicFeetPerLitre;
+      if constexpr (withSlope) point.slope = required * e * powerOrBase(r, e - 1.0) / spanFeet;
+      break;
   }
+  return point;
 }
 
 // The Newton line of the inverse law H = ref + k q^n (n >= 1) around the
@@ -136,7 +151,7 @@ lawPoint demandAt(const model& m, const nodeRecord& n, double pFeet) {
 outflowLine flowSpaceLine(double q0, double h0, double ref, double k, double n, double capSlope) {
   const double q = std::max(q0, 0.0);
   double slope = std::min(capSlope, steepestOutflowSlope);
-  if (q > 0.0) slope = std::min(slope, 1.0 / (n * k * std::pow(q, n - 1.0)));
+  if (q > 0.0) slope = std::min(slope, 1.0 / (n * k * powerOrBase(q, n - 1.0)));
   return {q + slope * (h0 - ref - k * std::pow(q, n)), slope};
 }
 
@@ -189,7 +204,7 @@ bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == st
   }
   if (!d.scaleTaken || !sameBits(d.required, required)) {
     d.required = required;
-    d.scalePower = std::pow(required, nexp);
+    d.scalePower = s.demandScalePowers.power(required, nexp);
     d.scaleTaken = true;
   }
   return d;
@@ -205,8 +220,11 @@ bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == st
 // is within the span, which keeps the trials from swinging. The tangent then
 // finishes the step.
 outflowLine settlingLine(const model& m, const nodeRecord& n, double p0, hydraulicState& state) {
-  const lawPoint point = demandAt(m, n, p0);
-  if (state.tangentLines) return {point.value, std::min(point.slope, steepestOutflowSlope)};
+  if (state.tangentLines) {
+    const lawPoint point = demandAt<true>(m, n, p0);
+    return {point.value, std::min(point.slope, steepestOutflowSlope)};
+  }
+  const lawPoint point = demandAt<false>(m, n, p0);
   state.chordsDrawn = true;
   const double width = n.pCritical - n.pMinimum;
   const double middle = 0.5 * width;
@@ -244,7 +262,7 @@ outflowLine demandLine(const model& m, const nodeRecord& n, double h0, hydraulic
   if (law == FUJIWARA || law == TUCCIARELLI) return settlingLine(m, n, p0, state);
   if (nexp < 1.0) {
     // A convex law: its head-space tangent never undershoots.
-    const lawPoint point = demandAt(m, n, p0);
+    const lawPoint point = demandAt<true>(m, n, p0);
     return {point.value, std::min(point.slope, steepestOutflowSlope)};
   }
   // q = R (p / span)^e, so H = ref + span (q / R)^n.
@@ -291,7 +309,71 @@ double leakAtMeanPressure(const linkRecord& l, double pm) {
   return std::pow(pm, l.leakExponent) * l.leakCoefficient * length * cubicFeetPerCubicMetre;
 }
 
+// The links' kept leaks, or none where no solver was opened to keep them.
+keptLeak* keptLeaksOf(model& m) {
+  std::vector<keptLeak>& kept = m.hydraulics.keptLeaks;
+  return kept.size() > at(m.counts.linkCount) ? kept.data() : nullptr;
+}
+
+[[gnu::noinline]] double takeLeak(keptLeak& kept, const linkRecord& l, double pm, std::uint64_t bits) {
+  kept = {bits, leakAtMeanPressure(l, pm)};
+  return kept.leak;
+}
+
+// The leak of a link at a mean pressure pm, taken again (and kept in `kept`,
+// when there) only at another pressure.
+inline double leakKeptAt(keptLeak* kept, const linkRecord& l, double pm) {
+  if (kept == nullptr) return leakAtMeanPressure(l, pm);
+  const auto bits = std::bit_cast<std::uint64_t>(pm);
+  if (kept->pressureBits == bits) return kept->leak;
+  return takeLeak(*kept, l, pm, bits);
+}
+
 }  // namespace
+
+void forgetKeptLeak(model& m, int link) {
+  std::vector<keptLeak>& kept = m.hydraulics.keptLeaks;
+  if (link >= 0 && at(link) < kept.size()) kept[at(link)] = keptLeak{};
+}
+
+double requiredPowers::power(double required, double exponent) {
+  // At most 2^14 slots of 24 bytes (384 kB), filled at most half: the
+  // demands of some eight thousand partly supplied junction hours.
+  constexpr std::size_t mostSlots = std::size_t{1} << 14;
+  constexpr std::size_t firstSlots = 256;
+  const auto r = std::bit_cast<std::uint64_t>(required);
+  const auto n = std::bit_cast<std::uint64_t>(exponent);
+  if (r == 0) return std::pow(required, exponent);
+  auto home = [](std::uint64_t a, std::uint64_t b, std::size_t size) {
+    std::uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ULL)) * 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h) & (size - 1);
+  };
+  if (!slots_.empty()) {
+    for (std::size_t k = home(r, n, slots_.size());; k = (k + 1) & (slots_.size() - 1)) {
+      const slot& s = slots_[k];
+      if (s.required == 0) break;
+      if (s.required == r && s.exponent == n) return s.power;
+    }
+  }
+  const double value = std::pow(required, exponent);
+  if (2 * (used_ + 1) > slots_.size()) {
+    if (slots_.size() >= mostSlots) return value;
+    std::vector<slot> grown(slots_.empty() ? firstSlots : 2 * slots_.size());
+    for (const slot& s : slots_) {
+      if (s.required == 0) continue;
+      std::size_t k = home(s.required, s.exponent, grown.size());
+      while (grown[k].required != 0) k = (k + 1) & (grown.size() - 1);
+      grown[k] = s;
+    }
+    slots_.swap(grown);
+  }
+  std::size_t k = home(r, n, slots_.size());
+  while (slots_[k].required != 0) k = (k + 1) & (slots_.size() - 1);
+  slots_[k] = {r, n, value};
+  ++used_;
+  return value;
+}
 
 double keptPddCoefficient(const model& m, double c, double n) {
   const double flow = m.unitFactors[FLOW];
@@ -309,7 +391,7 @@ outflowTerms outflowLaws(const model& m, int junction, double head) {
   if (hasLeakage(n)) t.leakage = leakageAt(m, n, head - n.elevation);
   if (hasPddTerm(n.outflowModel)) {
     t.demand = n.requiredDemand < 0.0 ? n.requiredDemand
-                                      : demandAt(m, n, head - n.elevation - n.pMinimum).value;
+                                      : demandAt<false>(m, n, head - n.elevation - n.pMinimum).value;
   }
   return t;
 }
@@ -383,6 +465,7 @@ void drawPipeLeakLines(model& m) {
   const double* heads = m.nodeHeads.data();
   const linkRecord* links = m.links.data();
   const nodeRecord* nodes = m.nodes.data();
+  keptLeak* kept = keptLeaksOf(m);
   outflowLine* lines = m.hydraulics.pipeLeakLines.data();
   const int linkCount = m.counts.linkCount;
   for (int k = 1; k <= linkCount; ++k) {
@@ -396,7 +479,7 @@ void drawPipeLeakLines(model& m) {
     const linkRecord& l = links[k];
     const double pm = meanLeakPressure(m, l, heads[l.fromNode], heads[l.toNode]);
     outflowLine line;
-    line.value = leakAtMeanPressure(l, pm);
+    line.value = leakKeptAt(kept != nullptr ? kept + k : nullptr, l, pm);
     if (line.value > 0.0) {
       // dL/dH at either end: the mean pressure moves by half a foot per foot.
       line.slope = l.leakExponent * line.value / pm * 0.5 * metresPerFoot;
@@ -490,18 +573,33 @@ void collectPipeLeakage(model& m) {
   for (int k = std::max(last, 0) + 1; k <= m.counts.nodeCount; ++k) m.nodes[at(k)].pipeLeakage = 0.0;
 }
 
-bool outflowLawsHold(const model& m) {
-  const hydraulicState& s = m.hydraulics;
+void settlePipeLeakage(model& m) {
+  if (!m.hydraulics.pipeLeakageStale) return;
+  collectPipeLeakage(m);
+  m.hydraulics.pipeLeakageStale = false;
+}
+
+bool outflowLawsHold(model& m) {
+  hydraulicState& s = m.hydraulics;
   const double tolerance = m.options.hydraulicAccuracy;
   for (int j = 1; j <= m.counts.junctionCount; ++j) {
     const auto i = at(j);
     const nodeRecord& n = m.nodes[i];
     if (!isOutflowJunction(n) || (s.cutOffCount > 0 && s.cutOff[i] != 0)) continue;
     const std::uint8_t status = s.pddStatus[i];
+    // The laws the status leaves in force, and only those are taken: below
+    // PMinimum nothing leaks, and at the full demand the demand is required.
     outflowTerms law;
-    if (status != belowMinimum || hasFixedInflow(n)) law = outflowLaws(m, j, m.nodeHeads[i]);
-    if (status == belowMinimum) law.leakage = 0.0;
-    if (status == fullDemand && hasPddTerm(n.outflowModel)) law.demand = n.requiredDemand;
+    if (status != belowMinimum) {
+      if (hasLeakage(n)) law.leakage = leakageAt(m, n, m.nodeHeads[i] - n.elevation);
+      if (hasPddTerm(n.outflowModel)) {
+        law.demand = status == fullDemand || n.requiredDemand < 0.0
+                         ? n.requiredDemand
+                         : demandAt<false>(m, n, m.nodeHeads[i] - n.elevation - n.pMinimum).value;
+      }
+    } else if (hasFixedInflow(n)) {
+      law.demand = n.requiredDemand;
+    }
     const double residual = std::fabs(n.leakage - law.leakage) + std::fabs(n.pddDemand - law.demand);
     const double scale = std::max({law.leakage + std::fabs(law.demand), std::fabs(n.requiredDemand), smallOutflow});
     if (!(residual <= tolerance * scale)) return false;
@@ -510,11 +608,14 @@ bool outflowLawsHold(const model& m) {
   // at the heads of the trial before, and after a long last move it can lie
   // off the law by more than the accuracy.
   if (m.options.pddModel != BBLAWN) return true;
+  keptLeak* kept = keptLeaksOf(m);
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     const linkRecord& l = m.links[at(k)];
     // A link into a cut-off group leaks nothing.
     if (s.cutOffCount > 0 && (s.cutOff[at(l.fromNode)] != 0 || s.cutOff[at(l.toNode)] != 0)) continue;
-    const double law = linkLeakLaw(m, k, m.nodeHeads[at(l.fromNode)], m.nodeHeads[at(l.toNode)]);
+    const double law =
+        leakKeptAt(kept != nullptr ? kept + k : nullptr, l,
+                   meanLeakPressure(m, l, m.nodeHeads[at(l.fromNode)], m.nodeHeads[at(l.toNode)]));
     if (!(std::fabs(l.leakFlow - law) <= tolerance * std::max(law, smallLeak))) return false;
   }
   return true;

@@ -52,6 +52,8 @@ struct outflowTerms {
 [[nodiscard]] outflowTerms outflowLaws(const model& m, int junction, double head);
 // The leak flow (cfs) of a link at the given end heads (ft).
 [[nodiscard]] double linkLeakLaw(const model& m, int link, double headFrom, double headTo);
+// Forgets the leak kept for a link whose size or leak law has changed.
+void forgetKeptLeak(model& m, int link);
 
 // Assembly: the outflow lines of every junction (around the current heads
 // and outflows) and, under BBLAWN, those of every link's leak.
@@ -111,10 +113,13 @@ void addPipeLeakageCoefficients(model& m);
 }
 // Rebuilds every node's pipe leakage from the links' leak flows.
 void collectPipeLeakage(model& m);
+// The same, only when the leaks moved since (a trial marks them moved), so
+// that a node's pipe leakage is always that of the last trial.
+void settlePipeLeakage(model& m);
 
 // Every outflow junction's outflows meet their laws (for its pressure status)
 // at its current head, within the hydraulic accuracy.
-[[nodiscard]] bool outflowLawsHold(const model& m);
+[[nodiscard]] bool outflowLawsHold(model& m);
 [[nodiscard]] int checkPddStatus(model& m);
 // Adds outflow-junction inflow to a tank over a step (EVRIALE coupling).
 void coupleOutflowTanks(model& m, int junction);

@@ -43,14 +43,23 @@ struct nodeInflow {
   double mass = 0.0;    // volume times quality
 };
 
-// One hydraulic step record held in memory, as the hydraulics file would
-// hold it (single-precision values), for a quality run that keeps in step
-// with the hydraulic run instead of replaying a file.
+// One hydraulic step handed to a quality run that keeps in step with the
+// hydraulic run instead of replaying a file. Its values are put straight into
+// the arrays the quality run reads, rounded as the hydraulics file would hold
+// them (captureHydraulicsStep); the record holds the step's time and time
+// step, and whether they are there to be read.
 struct hydraulicsRecord {
   std::int32_t time = 0, step = 0;
-  std::vector<float> demands, heads, flows, settings;
-  std::vector<std::uint8_t> statuses;
   bool pending = false;  // taken by the next read
+};
+
+// The arrays a quality run reads a hydraulic step into (entries 1..).
+struct hydraulicsArrays {
+  std::vector<double>& demands;
+  std::vector<double>& heads;
+  std::vector<double>& flows;
+  std::vector<double>& settings;
+  std::vector<std::uint8_t>& statuses;
 };
 
 struct qualityState {

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "engine/files.h"
@@ -40,6 +41,39 @@ void writeLine(model& m, std::string_view text) {
   ok = put(f, text) && ok;
   r.lineNumber += 1;
   if (!ok) r.reportWriteFailed = true;
+  if (r.keepingLines) {
+    r.keptText.append(text);
+    r.keptEnds.push_back(r.keptText.size());
+  }
+}
+
+void keepLines(model& m) {
+  dropKeptLines(m);
+  m.reportWriter.keepingLines = true;
+}
+
+void writeKeptLinesAgain(model& m) {
+  reportState& r = m.reportWriter;
+  r.keepingLines = false;
+  const std::string text = std::move(r.keptText);
+  const std::vector<std::size_t> ends = std::move(r.keptEnds);
+  dropKeptLines(m);
+  std::size_t start = 0;
+  for (const std::size_t end : ends) {
+    if (end == reportState::statusHeaderMark) {
+      writeStatusHeader(m);
+      continue;
+    }
+    writeLine(m, std::string_view(text).substr(start, end - start));
+    start = end;
+  }
+}
+
+void dropKeptLines(model& m) {
+  reportState& r = m.reportWriter;
+  r.keepingLines = false;
+  r.keptText = std::string();
+  r.keptEnds = std::vector<std::size_t>();
 }
 
 std::string clockTime(std::int32_t seconds) {
@@ -256,7 +290,14 @@ void writeSummary(model& m) {
   writeLine(m, " ");
 }
 
-void writeStatusHeader(model& m) { writeTableHeader(m, tableKind::status, false); }
+void writeStatusHeader(model& m) {
+  reportState& r = m.reportWriter;
+  const bool keeping = r.keepingLines;
+  r.keepingLines = false;
+  writeTableHeader(m, tableKind::status, false);
+  r.keepingLines = keeping;
+  if (keeping && m.files.reportFile != nullptr) r.keptEnds.push_back(reportState::statusHeaderMark);
+}
 
 void writeHydraulicStatus(model& m, int trials, double relativeChange) {
   const std::string clock = clockColumn(m);

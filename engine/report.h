@@ -3,9 +3,11 @@
 // which pages the file; a failed write is remembered, never fatal. Lines are
 // built as std::string, so no ID or message can overrun a buffer.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hydra {
 
@@ -19,10 +21,25 @@ struct reportState {
   // its text: what a caller needs to tell a machine fault from a bad design.
   int firstFileError = 0;
   std::string firstFileErrorText;
+  // Lines kept while keepingLines is set, to be written again: their texts
+  // end to end, and where each one ends; statusHeaderMark for a status
+  // header, which is written again as a header (it fills its page by where
+  // it then falls).
+  static constexpr std::size_t statusHeaderMark = static_cast<std::size_t>(-1);
+  bool keepingLines = false;
+  std::string keptText;
+  std::vector<std::size_t> keptEnds;
 };
 
 // Writes "\n  " + text, preceded by a page header when the page is full.
 void writeLine(model& m, std::string_view text);
+// From now on every line written is also kept (those kept before are
+// forgotten), until the kept lines are written again or dropped. Writing
+// them again goes through writeLine, so they are paged as if a second run
+// had written them at that point.
+void keepLines(model& m);
+void writeKeptLinesAgain(model& m);
+void dropKeptLines(model& m);
 // hours:minutes:seconds of a time in seconds ("%01d:%02d:%02d").
 [[nodiscard]] std::string clockTime(std::int32_t seconds);
 // Writes a line with the current local date and time in the format's %s.

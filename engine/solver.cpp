@@ -329,7 +329,8 @@ double updateFlows(model& m) {
   flowSums sums;
   if (o.pddModel == 4) {
     moveLinkFlows<true>(m, sums);
-    collectPipeLeakage(m);
+    // Gathered at the nodes only when asked for: mostly once a step, or never.
+    h.pipeLeakageStale = true;
   } else {
     moveLinkFlows<false>(m, sums);
   }

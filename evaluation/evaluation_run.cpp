@@ -4,8 +4,9 @@
 // then 7 days of hydraulics and water age (hourly samples of ages), and turn
 // the figures into objective, constraint and result values. A step the
 // engine cannot solve ends the hydraulic run as an unbalanced failure.
-// The hydraulic solver is closed before the water-quality solver is opened:
-// the two share the engine's per-node work arrays.
+// Where it can, the 7-day run stands for the 24-hour run too
+// (one_hydraulic_run.cpp); otherwise the two runs are made here, the
+// hydraulic solver closed before the water-quality solver is opened.
 
 #include <algorithm>
 #include <cstdio>
@@ -68,29 +69,8 @@ void solutionModena::simulate() {
   valveWarnings = 0;
   isolatedJunctions = 0;
 
-  try {
-    runHydraulicPhase(ok);
-  } catch (...) {
-    // The evaluation goes on with what was gathered; the report stays open
-    // because the engine still writes to it and closes it with the model.
-    valid = 0;
-    finishReportFile();
-  }
-
-  valid = (valid == 1 && ok && failureEvents == 0) ? 1 : 0;
-  (void)requireEngine().closeHydraulics();
-
   std::int32_t elapsed = 0;
-  try {
-    runWaterAgePhase(elapsed);
-  } catch (...) {
-    // Guarded like the hydraulic run: the design gets the penalty of an age
-    // run that never moved on, and the results line is still written.
-    valid = 0;
-    elapsed = 0;
-    if (engine != nullptr) (void)engine->closeQuality();
-    finishReportFile();
-  }
+  if (firstDayApart || !runHydraulicsOnce(ok, elapsed)) runHydraulicsTwice(ok, elapsed);
 
   maxWaterAge = 0.0F;
   for (std::int32_t i = 0; i < reportedNodeCount; ++i) {
@@ -101,43 +81,81 @@ void solutionModena::simulate() {
   evaluated = 1;
 }
 
+void solutionModena::runHydraulicsTwice(bool& ok, std::int32_t& elapsed) {
+  try {
+    runHydraulicPhase(ok);
+  } catch (...) {
+    // The evaluation goes on with what was gathered; the report stays open
+    // because the engine still writes to it and closes it with the model.
+    firstDayFailed();
+  }
+  endFirstDay(ok);
+  (void)requireEngine().closeHydraulics();
+
+  try {
+    runWaterAgePhase(elapsed);
+  } catch (...) {
+    ageRunFailed(elapsed);
+  }
+}
+
 void solutionModena::runHydraulicPhase(bool& ok) {
   hydra::ardevan& e = requireEngine();
   (void)e.setTimeParameter(hydra::timeDuration, hydraulicDuration);
   (void)e.openHydraulics();
   (void)e.initHydraulics(10);
-
-  // Junctions cut off by closed pipes: nothing to solve.
-  isolatedJunctions = e.countIsolatedJunctions();
-  if (isolatedJunctions > 0) {
-    failureEvents += 1;
-    disconnectedNodeCount = isolatedJunctions;
-    return;
-  }
+  if (firstDayCutOff()) return;
 
   std::int32_t t = 0;
   std::int32_t dt = 0;
   do {
     std::int32_t reportedTime = 0;
-    if (e.runHydraulics(&reportedTime) > unsolvedStep) {
-      // The engine could not solve this step (for instance a group of
-      // junctions cut off from every source): its values are not a solution,
-      // so nothing is sampled and the design counts as unbalanced.
-      failureEvents += 1;
-      unbalancedSteps += 1;
-      break;
-    }
-    countStepWarnings();
-    if (t % sampleInterval == 0) sampleHydraulics();
+    if (!firstDayStep(e.runHydraulics(&reportedTime), t)) break;
     dt = 0;
     (void)e.nextHydraulics(&dt);
-    if (dt > 0) {
-      if (progressCallback) progressCallback(t, dt);
-      const bool r = accumulateStep(t, 0, dt);
-      ok = r && ok;
-    }
-    t = hydra::clockAfter(t, dt);
+    firstDayAdvance(t, dt, ok);
   } while (dt > 0 && failureEvents == 0);
+}
+
+bool solutionModena::firstDayCutOff() {
+  // Junctions cut off by closed pipes: nothing to solve.
+  isolatedJunctions = requireEngine().countIsolatedJunctions();
+  if (isolatedJunctions == 0) return false;
+  failureEvents += 1;
+  disconnectedNodeCount = isolatedJunctions;
+  return true;
+}
+
+bool solutionModena::firstDayStep(int code, std::int32_t t) {
+  if (code > unsolvedStep) {
+    // The engine could not solve this step (for instance a group of
+    // junctions cut off from every source): its values are not a solution,
+    // so nothing is sampled and the design counts as unbalanced.
+    failureEvents += 1;
+    unbalancedSteps += 1;
+    return false;
+  }
+  countStepWarnings();
+  if (t % sampleInterval == 0) sampleHydraulics();
+  return true;
+}
+
+void solutionModena::firstDayAdvance(std::int32_t& t, std::int32_t dt, bool& ok) {
+  if (dt > 0) {
+    if (progressCallback) progressCallback(t, dt);
+    const bool r = accumulateStep(t, 0, dt);
+    ok = r && ok;
+  }
+  t = hydra::clockAfter(t, dt);
+}
+
+void solutionModena::firstDayFailed() {
+  valid = 0;
+  finishReportFile();
+}
+
+void solutionModena::endFirstDay(bool ok) {
+  valid = (valid == 1 && ok && failureEvents == 0) ? 1 : 0;
 }
 
 void solutionModena::countStepWarnings() {
@@ -212,50 +230,68 @@ bool solutionModena::accumulateStep(std::int32_t /*time*/, std::int32_t /*extra*
 }
 
 void solutionModena::runWaterAgePhase(std::int32_t& elapsed) {
-  hydra::ardevan& e = requireEngine();
-  (void)e.setTimeParameter(hydra::timeDuration, waterAgeDuration);
+  (void)requireEngine().setTimeParameter(hydra::timeDuration, waterAgeDuration);
   std::int32_t t = 0;
-  std::int32_t dt = 0;
-  maxWaterAges.resize(reportedNodeCount);
-  auto sample = [&] {
-    if (t % sampleInterval != 0) return;
-    for (std::int32_t i = 1; i <= reportedNodeCount; ++i) {
-      double value = 0.0;
-      (void)e.getNodeValue(i, hydra::nodeQuality, &value);
-      const float a = static_cast<float>(value);
-      const auto k = static_cast<std::size_t>(i - 1);
-      if (a > maxWaterAges[k]) maxWaterAges[k] = a;
-    }
-  };
+  const int lockstep = runAgeInStep(t, {});
+  finishAgeRun(lockstep, t, elapsed);
+}
 
+void solutionModena::sampleAges(std::int32_t t) {
+  if (t % sampleInterval != 0) return;
+  hydra::engine& e = requireEngine();
+  for (std::int32_t i = 1; i <= reportedNodeCount; ++i) {
+    double value = 0.0;
+    (void)e.getNodeValue(i, hydra::nodeQuality, &value);
+    const float a = static_cast<float>(value);
+    const auto k = static_cast<std::size_t>(i - 1);
+    if (a > maxWaterAges[k]) maxWaterAges[k] = a;
+  }
+}
+
+int solutionModena::runAgeInStep(std::int32_t& t, const hydra::ardevan::hydraulicWatch& watch) {
   // The age run keeps in step with the hydraulic run, so no hydraulics file
-  // is written and read back. When the hydraulic run fails, its ages do not
-  // count and the usual calls below fail as they would after it.
-  const int lockstep = e.solveHydraulicsWithAge(sample, [&](std::int32_t step) {
-    dt = step;
-    t = hydra::clockAfter(t, dt);
-  });
+  // is written and read back.
+  t = 0;
+  maxWaterAges.resize(reportedNodeCount);
+  return requireEngine().solveHydraulicsWithAge([&] { sampleAges(t); },
+                                                [&](std::int32_t step) { t = hydra::clockAfter(t, step); },
+                                                watch);
+}
+
+void solutionModena::finishAgeRun(int lockstep, std::int32_t t, std::int32_t& elapsed) {
+  hydra::ardevan& e = requireEngine();
   if (lockstep == 0) {
     (void)e.closeQuality();
     elapsed = t;
     return;
   }
+  // When the hydraulic run failed, its ages do not count and the usual calls
+  // below fail as they would after it.
   if (lockstep == hydra::ardevan::lockstepUnavailable) (void)e.solveHydraulics();
   std::fill(maxWaterAges.begin(), maxWaterAges.end(), 0.0F);
   t = 0;
-  dt = 0;
+  std::int32_t dt = 0;
   (void)e.openQuality();
   (void)e.initQuality(0);
   do {
     std::int32_t reportedTime = 0;
     (void)e.runQuality(&reportedTime);
-    sample();
+    sampleAges(t);
     dt = 0;
     (void)e.nextQuality(&dt);
     t = hydra::clockAfter(t, dt);
   } while (dt > 0);
   (void)e.closeQuality();
   elapsed = t;
+}
+
+void solutionModena::ageRunFailed(std::int32_t& elapsed) {
+  // Guarded like the hydraulic run: the design gets the penalty of an age
+  // run that never moved on, and the results line is still written.
+  valid = 0;
+  elapsed = 0;
+  if (engine != nullptr) (void)engine->closeQuality();
+  finishReportFile();
 }
 
 void solutionModena::computeMeasures(std::int32_t elapsed) {

@@ -6,7 +6,9 @@
 // disconnected nodes) and seven named results.
 //   Set-up reads the pipes 1..317 of the engine's open network; evaluation
 //   writes the design into the engine (design.cpp) and simulates 24 hours of
-//   hydraulics and 7 days of water age (evaluation_run.cpp).
+//   hydraulics and 7 days of water age (evaluation_run.cpp), where it can as
+//   one 7-day run whose first day stands for the 24 hours
+//   (one_hydraulic_run.cpp).
 // The engine is not owned; copies of a study share it. The counts are
 // constants of the study, not asked of the engine.
 
@@ -109,11 +111,35 @@ class solutionModena : public solution {
   std::vector<float> maxWaterAges;
   std::vector<float> pipeLeakVolumes;
   progressFunction progressCallback;
+  // For tests: the 24-hour hydraulics as a run of their own before the 7-day
+  // run, the road taken anyway where one run cannot stand for both.
+  bool firstDayApart = false;
 
  private:
   [[nodiscard]] hydra::ardevan& requireEngine() const;
+  // The hydraulics as one 7-day run whose first day stands for the 24-hour
+  // run (one_hydraulic_run.cpp); false, with nothing done, where it cannot.
+  bool runHydraulicsOnce(bool& ok, std::int32_t& elapsed);
+  // The 24-hour run, then the 7-day run with water age.
+  void runHydraulicsTwice(bool& ok, std::int32_t& elapsed);
   void runHydraulicPhase(bool& ok);
+  // The 24-hour run's share, on either road: the cut-off check after the
+  // solver is opened (true: no step is run), a solved step (false: the run
+  // ends, the engine could not solve it), the advance by dt on the run's
+  // clock t, and its end.
+  bool firstDayCutOff();
+  bool firstDayStep(int code, std::int32_t t);
+  void firstDayAdvance(std::int32_t& t, std::int32_t dt, bool& ok);
+  void firstDayFailed();
+  void endFirstDay(bool ok);
   void runWaterAgePhase(std::int32_t& elapsed);
+  // The 7-day run with water age in step, its ages sampled on its clock t;
+  // the lockstep's result.
+  int runAgeInStep(std::int32_t& t, const hydra::ardevan::hydraulicWatch& watch);
+  // Closes the age run, or takes the usual road where the lockstep did not run.
+  void finishAgeRun(int lockstep, std::int32_t t, std::int32_t& elapsed);
+  void ageRunFailed(std::int32_t& elapsed);
+  void sampleAges(std::int32_t t);
   void countStepWarnings();
   void sampleHydraulics();
   void finishReportFile();

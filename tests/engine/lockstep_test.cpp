@@ -18,71 +18,12 @@
 
 #include "engine/ardevan.h"
 #include "engine/engine.h"
+#include "tests/engine/aging_networks.h"
 
 namespace hydra {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A pumped source, a draining two-compartment tank and a pattern, so that
-// flows reverse, segments merge and the tank mixes over two days.
-const char* const agingNetwork = R"([JUNCTIONS]
-J1 15 0
-J2 60 150 P1
-J3 40 100 P1
-J4 55 80 P1
-[RESERVOIRS]
-R1 20
-[TANKS]
-T1 180 10 2 25 40 0
-[PIPES]
-P1 R1 J1 50 16 130 0 CV
-P2 J1 J4 2000 12 120 0 Open
-P3 J4 T1 1500 12 120 0 Open
-P4 J2 J4 1000 8 110 0 Open
-P5 J3 J4 800 6 110 0 Open
-P6 J1 J2 900 8 110 0 Open
-P7 J1 J3 700 6 110 0 Open
-[PUMPS]
-PU1 R1 J1 HEAD C1
-[CURVES]
-C1 1500 250
-[PATTERNS]
-P1 0.5 1.3 1.0 1.2 0.4 1.6
-[MIXING]
-T1 2COMP 0.4
-[OPTIONS]
-Units GPM
-Quality Age
-[TIMES]
-Duration 48:00
-Hydraulic Timestep 1:00
-Quality Timestep 0:05
-Pattern Timestep 2:00
-[END]
-)";
-
-// J3 and J4 have demands and no way to a source: the first step is
-// ill-conditioned. J3's initial quality would show if the age run had been
-// initialised.
-const char* const cutOffNetwork = R"([JUNCTIONS]
-J1 10 5
-J3 10 5
-J4 10 5
-[RESERVOIRS]
-R1 50
-[PIPES]
-P1 R1 J1 100 10 100 0 Open
-P2 J3 J4 100 10 100 0 Open
-[QUALITY]
-J3 7.5
-[OPTIONS]
-Quality Age
-[TIMES]
-Duration 24:00
-Hydraulic Timestep 1:00
-[END]
-)";
 
 struct outcome {
   std::vector<std::vector<double>> ages;  // per quality run, every node
@@ -198,6 +139,57 @@ TEST_F(LockstepTest, NamedHydraulicsFileTakesTheUsualRoad) {
   EXPECT_EQ(together.result, ardevan::lockstepUnavailable);
   EXPECT_TRUE(fs::exists(saved));
   EXPECT_EQ(together.ages, solve(agingNetwork, false).ages);
+}
+
+// The watch sees the hydraulic run as solveHydraulics runs it: opened once,
+// then each step's code and time and the step taken after it, the first step
+// at 0 and each next one where the last advance left the clock; and while it
+// looks, the model holds the hydraulic run's heads (a tank's head moves with
+// the advance, before the quality run replays the step).
+TEST_F(LockstepTest, WatchSeesEveryHydraulicStepInOrder) {
+  const fs::path input = dir_ / "net.inp";
+  std::ofstream(input) << agingNetwork;
+  ardevan e;
+  ASSERT_EQ(e.openModel(input.string().c_str(), (dir_ / "watch.rpt").string().c_str(), ""), 0);
+  std::vector<std::string> seen;
+  int tank = 0;
+  ASSERT_EQ(e.getNodeIndex("T1", &tank), 0);
+  double headBefore = 0.0;
+  ardevan::hydraulicWatch watch;
+  watch.opened = [&] { seen.push_back("opened"); };
+  watch.solved = [&](int code, std::int32_t time) {
+    seen.push_back("solved " + std::to_string(code) + " at " + std::to_string(time));
+    (void)e.getNodeValue(tank, nodeHead, &headBefore);
+  };
+  std::int32_t clock = 0;
+  int tankMoves = 0;
+  watch.advanced = [&](std::int32_t step) {
+    seen.push_back("advanced " + std::to_string(step));
+    double head = 0.0;
+    (void)e.getNodeValue(tank, nodeHead, &head);
+    if (step > 0 && head != headBefore) ++tankMoves;
+    clock += step;
+  };
+  std::vector<std::int32_t> ageSteps;
+  ASSERT_EQ(e.solveHydraulicsWithAge([] {}, [&](std::int32_t s) { ageSteps.push_back(s); }, watch), 0);
+  ASSERT_GT(seen.size(), 3u);
+  EXPECT_EQ(seen.front(), "opened");
+  EXPECT_EQ(seen[1], "solved 0 at 0");
+  std::int32_t expectedTime = 0;
+  for (std::size_t k = 1; k + 1 < seen.size(); k += 2) {
+    EXPECT_EQ(seen[k], "solved 0 at " + std::to_string(expectedTime)) << k;
+    const std::int32_t step = std::stoi(seen[k + 1].substr(9));
+    expectedTime += step;
+    if (step == 0) {
+      EXPECT_EQ(k + 2, seen.size());
+    }
+  }
+  EXPECT_EQ(clock, 48 * 3600);
+  EXPECT_GT(tankMoves, 0);
+  // The quality run took one step for each hydraulic step.
+  EXPECT_EQ(ageSteps.size(), (seen.size() - 1) / 2);
+  (void)e.closeQuality();
+  (void)e.closeModel();
 }
 
 // A callback that throws (from the sample or the advance, while the model

@@ -1,9 +1,11 @@
+#include "engine/hydraulics.h"
 #include "engine/model.h"
 #include "engine/outflow.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -317,6 +319,35 @@ namespace {
 // The kept pressure-driven coefficient is the value given, or 0 exactly where
 // its head-loss form (U[flow] / c)^n / U[pressure] is 0: the solver's test of
 // the coefficient against 0 must not change with the form it is kept in.
+// The kept powers R^n are the C library's, bit for bit: for the required
+// demands a day's pattern brings back, for one R under two exponents, and
+// past the number the table holds.
+TEST(RequiredPowers, AreTheLibrarysPowersHoweverManyAreMet) {
+  hydra::requiredPowers kept;
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  // Opaque, so that the compiler cannot turn the library's pow(r, 2) into
+  // r * r, which is not always the same.
+  volatile double opaqueTwo = 2.0;
+  const double two = opaqueTwo;
+  for (int day = 0; day < 3; ++day) {
+    for (int hour = 0; hour < 24; ++hour) {
+      const double r = 0.0123 * (1.0 + 0.37 * hour);
+      for (const double n : {two, 1.0 / 0.6}) {
+        EXPECT_TRUE(same(kept.power(r, n), std::pow(r, n))) << r << " " << n;
+      }
+    }
+  }
+  for (int k = 1; k <= 100000; ++k) {
+    const double r = 1e-3 * k + 1e-9;
+    ASSERT_TRUE(same(kept.power(r, two), std::pow(r, two))) << r;
+  }
+  for (int k = 100000; k >= 1; k -= 997) {
+    const double r = 1e-3 * k + 1e-9;
+    ASSERT_TRUE(same(kept.power(r, two), std::pow(r, two))) << r;
+  }
+  EXPECT_TRUE(same(kept.power(5e-324, two), std::pow(5e-324, two)));
+}
+
 TEST(PddCoefficient, KeptAsGivenAndZeroExactlyWhereTheHeadLossFormIs) {
   struct Case {
     double c, n;

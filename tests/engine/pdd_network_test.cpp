@@ -13,6 +13,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -170,6 +172,45 @@ TEST_F(PddNetwork, BblawnLeakFlowsFollowTheLawAndHalvesGoToTheEnds) {
   }
   // The reservoir's half of P1's leak never enters a junction balance.
   EXPECT_NEAR(supplied, delivered + leaked - halves[4], 0.01 * supplied);
+}
+
+// A leak law changed between two steps while the solver stays open: the next
+// step leaks by the new law, though its heads start where the last step's
+// leaks were taken.
+TEST_F(PddNetwork, LeakLawChangedBetweenStepsIsTheOneTheNextStepLeaksBy) {
+  hydra::ardevan e;
+  solve(e,
+        "[JUNCTIONS]\nJ1 10 5\nJ2 12 5\n[RESERVOIRS]\nR1 60\n"
+        "[PIPES]\nP1 R1 J1 500 200 110 0 OPEN 1.18 1e-7\nP2 J1 J2 400 150 110 0 OPEN 1.18 1e-7\n"
+        "[PDD]\nTYPE BBLAWN\n[PDD_JUNCTIONS]\nJ1 20\nJ2 20\n[OPTIONS]\nUNITS LPS\n"
+        "[TIMES]\nDURATION 2:00\n[END]\n");
+  auto leakAndLaw = [&](double coefficient, double exponent) {
+    const double pm = 0.5 * (node(e, 1, hydra::nodePressure) + node(e, 2, hydra::nodePressure));  // J1, J2
+    double leak = 0.0;
+    EXPECT_EQ(e.getLinkValue(2, hydra::linkLeakFlow, &leak), 0);
+    return std::pair{leak, coefficient * 400.0 * std::pow(pm, exponent) * 1000.0};  // L/s
+  };
+  // The leak the solver keeps for P2, back at its start: none at -1 m.
+  auto forgotten = [&] { return e.state().hydraulics.keptLeaks[2].pressureBits == hydra::keptLeak{}.pressureBits; };
+  const auto [before, lawBefore] = leakAndLaw(1e-7, 1.18);
+  EXPECT_NEAR(before, lawBefore, 2e-3 * lawBefore);
+  for (const auto& [code, value, coefficient, exponent] :
+       {std::tuple{hydra::linkLeakCoefficient, 3e-7, 3e-7, 1.18}, std::tuple{hydra::linkLeakExponent, 1.3, 3e-7, 1.3}}) {
+    ASSERT_FALSE(forgotten());
+    ASSERT_EQ(e.setLinkValue(2, code, value), 0);
+    // The leak the solver kept for the link goes with its law (a stale one
+    // would be the first trial's line, and cost a trial).
+    EXPECT_TRUE(forgotten()) << code;
+    std::int32_t step = 0, t = 0;
+    ASSERT_EQ(e.nextHydraulics(&step), 0);
+    ASSERT_LE(e.runHydraulics(&t), 0);
+    const auto [after, law] = leakAndLaw(coefficient, exponent);
+    EXPECT_NEAR(after, law, 2e-3 * law) << code;
+    EXPECT_GT(std::fabs(after - before), 0.1 * before) << code;
+  }
+  // Roughness does not make the leak: what was kept stays.
+  ASSERT_EQ(e.setLinkValue(2, hydra::linkRoughness, 100.0), 0);
+  EXPECT_FALSE(forgotten());
 }
 
 TEST_F(PddNetwork, StatusFollowsTheSupplyHeadBothWays) {

@@ -14,17 +14,15 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
-#include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/ardevan.h"
 #include "engine/engine.h"
-#include "evaluation/arguments.h"
 #include "evaluation/solution_modena.h"
 #include "tests/engine/outflow_invariants.h"
+#include "tests/evaluation/study_designs.h"
 
 namespace {
 
@@ -33,45 +31,16 @@ namespace fs = std::filesystem;
 constexpr int ownLaw = 4;  // BBLAWN, the network's own
 
 struct designCase {
-  std::string name;
-  bool cutOff = false;
-  std::set<std::string> cutOffJunctions;
-  std::vector<std::pair<std::string, std::string>> pipes;  // id, choice
+  study_designs::design design;
   int law = ownLaw;
 };
 
-void PrintTo(const designCase& c, std::ostream* os) { *os << c.name << " under " << invariants::lawNames[c.law]; }
-
-std::vector<designCase> harshDesigns() {
-  std::ifstream in(fs::path(MIROVANDEL_SOURCE_DIR) / "tests" / "data" / "study-shaped-harsh-designs.txt");
-  std::vector<designCase> designs;
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string name, kind, cut, cpu, choice;
-    std::getline(fields, name, '\t');
-    std::getline(fields, kind, '\t');
-    std::getline(fields, cut, '\t');
-    std::getline(fields, cpu, '\t');
-    designCase d;
-    d.name = name;
-    d.cutOff = kind == "cut-off";
-    std::istringstream ids(cut);
-    for (std::string id; std::getline(ids, id, ',');)
-      if (id != "-") d.cutOffJunctions.insert(id);
-    for (std::string pipe; fields >> pipe >> choice;) d.pipes.emplace_back(pipe, choice);
-    designs.push_back(std::move(d));
-  }
-  return designs;
-}
+void PrintTo(const designCase& c, std::ostream* os) { *os << c.design.name << " under " << invariants::lawNames[c.law]; }
 
 std::vector<designCase> allCases() {
   std::vector<designCase> cases;
   for (int law = 0; law < 6; ++law) {
-    for (designCase d : harshDesigns()) {
-      d.law = law;
-      cases.push_back(std::move(d));
-    }
+    for (study_designs::design d : study_designs::harshDesigns()) cases.push_back({std::move(d), law});
   }
   return cases;
 }
@@ -79,7 +48,7 @@ std::vector<designCase> allCases() {
 class DesignBalance : public ::testing::TestWithParam<designCase> {
  protected:
   void SetUp() override {
-    dir_ = testTempRoot() / ("mirovandel_design_" + GetParam().name + "_" + invariants::lawNames[GetParam().law]);
+    dir_ = testTempRoot() / ("mirovandel_design_" + GetParam().design.name + "_" + invariants::lawNames[GetParam().law]);
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -96,18 +65,13 @@ TEST_P(DesignBalance, EveryStepConvergesAndKeepsThePhysics) {
   ASSERT_EQ(e.openModel(input.c_str(), (dir_ / "net.rpt").c_str(), ""), 0);
   telvo::solutionModena study(&e);
   study.initialise();
-  for (const auto& [pipe, choice] : c.pipes) {
-    int k = 0;
-    ASSERT_EQ(e.getLinkIndex(pipe.c_str(), &k), 0) << pipe;
-    study.decisionVariables.at(static_cast<std::size_t>(k - 1))
-        ->setIndex(mirovandel::choiceToIndex(mirovandel::readChoice(choice)));
-  }
+  ASSERT_TRUE(study_designs::chooseDesign(e, study, c.design.pipes));
   (void)study.applyPipeChoices(0);
 
   // The cut-off junctions that ask for water in a step.
   auto askingCutOff = [&] {
     int count = 0;
-    for (const std::string& id : c.cutOffJunctions) {
+    for (const std::string& id : c.design.cutOffJunctions) {
       int i = 0;
       double demand = 0.0;
       EXPECT_EQ(e.getNodeIndex(id.c_str(), &i), 0) << id;
@@ -142,7 +106,7 @@ TEST_P(DesignBalance, EveryStepConvergesAndKeepsThePhysics) {
 
 INSTANTIATE_TEST_SUITE_P(Harsh, DesignBalance, ::testing::ValuesIn(allCases()),
                          [](const ::testing::TestParamInfo<designCase>& info) {
-                           return info.param.name + "_" + invariants::lawNames[info.param.law];
+                           return info.param.design.name + "_" + invariants::lawNames[info.param.law];
                          });
 
 }  // namespace
