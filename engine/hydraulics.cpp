@@ -51,13 +51,12 @@ int pumpOfLink(const model& m, int link) {
   return roundHalfUp(m.links[at(link)].diameter);
 }
 
-// Whether some junction may be drawn under a ramp law (NONE, or a
-// Pcritical not above its PMinimum).
+// Whether some junction may be drawn under a ramp law.
 bool anyRampLaw(const model& m) {
   if (m.options.pddModel == 0) return true;
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
     const nodeRecord& n = m.nodes[at(i)];
-    if (n.outflowModel != 0 && n.pCritical - n.pMinimum <= 0.0) return true;
+    if (mayHaveRamp(m.options.pddModel, n)) return true;
   }
   return false;
 }
@@ -87,6 +86,7 @@ int openHydraulicSolver(model& m) {
     h.assemblyHeads.assign(nodes, 0.0);
     h.oldStatuses.assign(links + at(m.counts.tankCount), 0);
     h.pddStatus.assign(nodes, 0);
+    h.statusTurns.assign(nodes, 0);
     h.searchList.assign(nodes, 0);
     h.searchFlags.assign(nodes, 0);
     h.searchStack.clear();

@@ -80,6 +80,20 @@ struct keptLeak {
   double leak = 0.0;
 };
 
+// A junction whose outflow rises over a ramp just above its PMinimum in this
+// trial: its pressure-driven demand (under a ramp law), its leakage (whose
+// law would jump there), or both; and the piece (0 nothing, 1 the ramp,
+// 2 above it) its assembly lines were drawn on.
+struct rampJunction {
+  int node = 0;
+  bool demand = false;
+  bool leakage = false;
+  std::uint8_t piece = 0;
+  // The leakage law at the ramp's top (cfs) and its slope there (cfs/ft).
+  double leakageTop = 0.0;
+  double leakageTopSlope = 0.0;
+};
+
 // Working state of the hydraulic solver, present between openHydraulics and
 // closeHydraulics.
 struct hydraulicState {
@@ -94,6 +108,9 @@ struct hydraulicState {
   std::vector<double> assemblyHeads;
   std::vector<std::uint8_t> oldStatuses;  // links, then tanks (linkCount + t)
   std::vector<std::uint8_t> pddStatus;    // per node
+  // Per node, within one solution: the status turns the settled tolerance
+  // made and the ones that then came back (outflow.cpp).
+  std::vector<std::uint8_t> statusTurns;
   std::vector<pcriticalRoot> pcriticalRoots;  // per node, filled by the first step
   // Per node; sized when the first partly supplied junction needs a line,
   // so a network whose junctions are all supplied keeps none.
@@ -104,9 +121,12 @@ struct hydraulicState {
   // as tangents; a solution converges only on tangents.
   bool tangentLines = false;
   bool chordsDrawn = false;
-  // Junctions under a ramp law in this trial, and the system kept while
-  // their pieces settle (made at the first ramp).
-  std::vector<int> rampJunctions;
+  // Junctions with a ramp in this trial, and the system kept while their
+  // pieces settle (made at the first ramp).
+  std::vector<rampJunction> rampJunctions;
+  // False when the ramps' pieces still disagreed with the heads after the
+  // last round of this trial's settling: the trial cannot end the solution.
+  bool rampsSettled = true;
   std::vector<double> keptDiagonal, keptOffDiagonal, keptRightHandSide, rampHeads, rampStep,
       rampProduct, rampStepProduct;
   std::uint8_t haltFlag = 0;

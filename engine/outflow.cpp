@@ -88,6 +88,20 @@ double leakageAt(const model& m, const nodeRecord& n, double p) {
   return cubicFeetPerLitre * csi * std::pow(metresPerFoot * std::max(p, 0.0), e);
 }
 
+// The leakage law at a head (ft): nothing below PMinimum (the status that
+// delivers nothing delivers no leakage either), C p^e from there on. Where
+// PMinimum is above 0 that law would jump from nothing to C PMinimum^e: a
+// junction whose supply falls inside the jump could settle on neither side.
+// So there it rises over a ramp instead, from nothing at PMinimum to the law
+// at the ramp's top, as a ramp law's demand does.
+double leakageLawAt(const model& m, const nodeRecord& n, double head) {
+  if (!hasLeakage(n) || head < n.elevation + n.pMinimum) return 0.0;
+  const double p = head - n.elevation;
+  const double top = n.pMinimum + rampHeight;
+  if (hasLeakageRamp(n) && p < top) return leakageAt(m, n, top) * ((p - n.pMinimum) / rampHeight);
+  return leakageAt(m, n, p);
+}
+
 // x^y, without asking the C library where y is 1 (the slope of a square
 // law, met in every trial): it returns x itself then.
 double powerOrBase(double x, double y) { return y == 1.0 ? x : std::pow(x, y); }
@@ -100,9 +114,7 @@ struct lawPoint {
   double slope = 0.0;
 };
 
-bool isRampLaw(const model& m, const nodeRecord& n) {
-  return m.options.pddModel == NONE || n.pCritical - n.pMinimum <= 0.0;
-}
+bool isRampLaw(const model& m, const nodeRecord& n) { return isRampLaw(m.options.pddModel, n); }
 
 // withSlope false: the value alone (slope 0), for the callers that judge a
 // law or draw a chord and never use its slope.
@@ -156,9 +168,14 @@ outflowLine flowSpaceLine(double q0, double h0, double ref, double k, double n, 
 }
 
 // The pressure over which a power law's slope is capped: the pressure p0
-// the junction stands at, held within [shortestSecantShare * top, top].
-double secantHeight(double p0, double top) {
-  return p0 > 0.0 ? std::clamp(p0, shortestSecantShare * top, top) : top;
+// the junction stands at, held within [shortestSecantShare * top, top]. A
+// junction below its reference head is on its way down to nothing: the cap
+// is then taken over the pressure its outflow stands for on the law, pq, so
+// that the line comes down with the law instead of along its flattest
+// secant, one small step a trial.
+double secantHeight(double p0, double top, double pq) {
+  const double p = p0 > 0.0 ? p0 : pq;
+  return p > 0.0 ? std::clamp(p, shortestSecantShare * top, top) : top;
 }
 
 outflowLine leakageLine(const model& m, const nodeRecord& n, double h0) {
@@ -174,7 +191,8 @@ outflowLine leakageLine(const model& m, const nodeRecord& n, double h0) {
   }
   const double a = leakageAt(m, n, 1.0);  // q = a p^e, p in ft
   const double k = std::pow(a, -nexp);
-  const double height = secantHeight(p0, leakageSecantHeight);
+  const double height =
+      secantHeight(p0, leakageSecantHeight, p0 > 0.0 || !(n.leakage > 0.0) ? 0.0 : std::pow(n.leakage / a, nexp));
   const double cap = a * std::pow(height, e - 1.0);
   // A law that leaks nothing at a foot of pressure (or whose inverse cannot
   // be held) has no line: the leak it stands for is nothing.
@@ -267,7 +285,8 @@ outflowLine demandLine(const model& m, const nodeRecord& n, double h0, hydraulic
   }
   // q = R (p / span)^e, so H = ref + span (q / R)^n.
   const double span = n.pCritical - n.pMinimum;
-  const double height = secantHeight(p0, demandSecantShare * span);
+  const double height = secantHeight(
+      p0, demandSecantShare * span, p0 > 0.0 || !(n.pddDemand > 0.0) ? 0.0 : span * std::pow(n.pddDemand / required, nexp));
   const double capBase = height / span;
   // The cap is R capBase^(1/n) / height and the scale span / R^n.
   const demandPowers& d = keptPowers(state, junction, m.counts.nodeCount, capBase, required, nexp);
@@ -277,21 +296,89 @@ outflowLine demandLine(const model& m, const nodeRecord& n, double h0, hydraulic
   return flowSpaceLine(n.pddDemand, h0, ref, k, nexp, cap);
 }
 
+// What a junction's outflow may miss its laws by and still count as settled:
+// the accuracy times the larger of what its laws ask for at its head and its
+// required demand (so a junction whose law is tiny at its head is not judged
+// more finely than its demand), and never less than a small outflow's share.
+// One judgement serves the status rule, the law check and the loop's stop.
+double settledTolerance(const model& m, const nodeRecord& n, double lawOutflow) {
+  return m.options.hydraulicAccuracy * std::max({lawOutflow, std::fabs(n.requiredDemand), smallOutflow});
+}
+
+// The junction's laws at a head, whatever its status (leakage and the
+// pressure-driven share, a fixed inflow counting as none).
+double lawOutflowAt(const model& m, const nodeRecord& n, double head) {
+  double total = leakageLawAt(m, n, head);
+  if (hasPddTerm(n.outflowModel) && n.requiredDemand > 0.0)
+    total += demandAt<false>(m, n, head - n.elevation - n.pMinimum).value;
+  return total;
+}
+
+// The turns of a junction's status within one solution that the settled
+// tolerance made, and the ones that came back.
+enum statusTurn : std::uint8_t {
+  toNothing = 1,        // partly supplied -> nothing, with an outflow not yet 0
+  backFromNothing = 2,  // ... and then partly supplied again
+  toFull = 4,           // partly supplied -> full, with a demand not yet R
+  backFromFull = 8,     // ... and then partly supplied again
+};
+
 // The pressure status a junction's head and outflows put it in, judged at
-// every assembly. Nothing is delivered (2) only when the head is below
-// PMinimum and the outflow has already come down to nothing; the full demand
-// (3) only when the head is at or above Pcritical and the demand has reached
-// the required demand, or the junction was full before (its required demand
-// moves every hour). Otherwise the junction is partly supplied (4) and its
-// laws are drawn as lines around its own outflows, so a junction whose head
-// crosses a threshold keeps its outflow and the trials carry on from there:
-// there is never a jump from nothing to everything.
-std::uint8_t pressureBranch(const nodeRecord& n, double head, std::uint8_t previous) {
+// every assembly and status check, with the settled tolerance:
+//  - partly supplied (4) -> nothing (2): the head is below PMinimum and the
+//    outflow is within the tolerance of nothing; it is then set to nothing.
+//  - partly supplied -> full (3): the head is at the law's full pressure and
+//    the demand within the tolerance of the required demand.
+//  - nothing -> partly supplied: the laws at the head ask for more than the
+//    tolerance; full -> partly supplied: the law asks for less than the
+//    required demand by more than the tolerance.
+// So a junction whose law is settled within the tolerance at its threshold
+// keeps its status there instead of taking turns across it, and one whose
+// head crosses a threshold keeps its outflow and the trials carry on from
+// there: there is never a jump from nothing to everything. A junction whose
+// outflow lies within the tolerance of a threshold but whose law, once set
+// there, asks for more (a weakly fed junction whose head leaps when it stops
+// taking water) comes back, and from then on in this solution it reaches
+// that threshold only as the law's range takes it there (an outflow of
+// exactly nothing, a demand of exactly the required demand): the two turns
+// would otherwise take turns for ever.
+std::uint8_t pressureBranch(const model& m, const nodeRecord& n, double head, std::uint8_t previous,
+                            std::uint8_t& turns) {
+  const double ref = n.elevation + n.pMinimum;
+  const bool drivesFull = hasPddTerm(n.outflowModel) && n.requiredDemand > 0.0;
+  const double full = n.elevation + fullPressure(m.options.pddModel, n);
+  if (previous == fullDemand && drivesFull) {
+    if (head >= full) return fullDemand;
+    const double demand = demandAt<false>(m, n, head - ref).value;
+    const double leak = leakageLawAt(m, n, head);
+    if (demand >= n.requiredDemand - settledTolerance(m, n, leak + demand)) return fullDemand;
+    if (turns & toFull) turns |= backFromFull;
+    return partial;
+  }
+  if (previous == belowMinimum) {
+    if (head < ref) return belowMinimum;
+    const double law = lawOutflowAt(m, n, head);
+    if (law <= settledTolerance(m, n, law)) return belowMinimum;
+    if (turns & toNothing) turns |= backFromNothing;
+    return partial;
+  }
   const double lawOutflow = n.leakage + (hasFixedInflow(n) ? 0.0 : n.pddDemand);
-  if (head < n.elevation + n.pMinimum && !(lawOutflow > 0.0)) return belowMinimum;
-  if (hasPddTerm(n.outflowModel) && n.requiredDemand > 0.0 && head >= n.elevation + n.pCritical &&
-      (n.pddDemand >= n.requiredDemand || previous == fullDemand))
-    return fullDemand;
+  if (head < ref) {
+    if (!(lawOutflow > 0.0)) return belowMinimum;
+    if (!(turns & backFromNothing) && lawOutflow <= settledTolerance(m, n, 0.0)) {
+      turns |= toNothing;
+      return belowMinimum;
+    }
+  }
+  if (drivesFull && head >= full) {
+    if (n.pddDemand >= n.requiredDemand) return fullDemand;
+    const double leak = leakageLawAt(m, n, head);
+    if (!(turns & backFromFull) &&
+        n.pddDemand >= n.requiredDemand - settledTolerance(m, n, leak + n.requiredDemand)) {
+      turns |= toFull;
+      return fullDemand;
+    }
+  }
   return partial;
 }
 
@@ -388,7 +475,7 @@ double keptPddCoefficient(const model& m, double c, double n) {
 outflowTerms outflowLaws(const model& m, int junction, double head) {
   const nodeRecord& n = m.nodes[at(junction)];
   outflowTerms t;
-  if (hasLeakage(n)) t.leakage = leakageAt(m, n, head - n.elevation);
+  t.leakage = leakageLawAt(m, n, head);
   if (hasPddTerm(n.outflowModel)) {
     t.demand = n.requiredDemand < 0.0 ? n.requiredDemand
                                       : demandAt<false>(m, n, head - n.elevation - n.pMinimum).value;
@@ -416,6 +503,7 @@ void addOutflowCoefficients(model& m) {
   outflowLine* leakageLines = s.leakageLines.data();
   outflowLine* demandLines = s.demandLines.data();
   s.rampJunctions.clear();
+  const int law = m.options.pddModel;
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
     nodeRecord& n = m.nodes[at(i)];
     const double h0 = heads[i];
@@ -430,15 +518,33 @@ void addOutflowCoefficients(model& m) {
     if (cutOff != nullptr && cutOff[i] != 0) {
       // Pinned: no outflow, and its row is replaced after assembly.
     } else if (isOutflowJunction(n)) {
-      const std::uint8_t status = pressureBranch(n, h0, statuses[i]);
+      const std::uint8_t status = pressureBranch(m, n, h0, statuses[i], s.statusTurns[at(i)]);
       statuses[i] = status;
-      if (status != belowMinimum && hasLeakage(n)) leak = leakageLine(m, n, h0);
+      // A leakage on or below its ramp (and never at the full demand, whose
+      // head lies above it) settles with the ramps of the trial.
+      rampJunction ramp{i, hasPddTerm(n.outflowModel) && n.requiredDemand > 0.0 && isRampLaw(law, n),
+                        hasLeakageRamp(n) && status != fullDemand &&
+                            h0 - n.elevation < n.pMinimum + rampHeight};
+      if (ramp.leakage) {
+        const double top = n.pMinimum + rampHeight;
+        ramp.leakageTop = leakageAt(m, n, top);
+        ramp.leakageTopSlope = ramp.leakageTop / (top * n.emitterHeadlossExponent);
+        if (status != belowMinimum) {
+          const double slope = ramp.leakageTop / rampHeight;
+          leak = {slope * (h0 - n.elevation - n.pMinimum), slope};
+        }
+      } else if (status != belowMinimum && hasLeakage(n)) {
+        leak = leakageLine(m, n, h0);
+      }
       if (hasFixedInflow(n) || status == fullDemand) {
         demand = {n.requiredDemand, 0.0};
       } else if (status == partial && hasPddTerm(n.outflowModel)) {
         demand = demandLine(m, n, h0, s, i);
       }
-      if (hasPddTerm(n.outflowModel) && n.requiredDemand > 0.0 && isRampLaw(m, n)) s.rampJunctions.push_back(i);
+      if (ramp.demand || ramp.leakage) {
+        ramp.piece = status == belowMinimum ? 0 : ramp.demand && demand.slope == 0.0 ? 2 : 1;
+        s.rampJunctions.push_back(ramp);
+      }
     } else {
       // Nothing to deliver in this step (its demand factor is 0, say).
       n.leakage = 0.0;
@@ -587,22 +693,24 @@ bool outflowLawsHold(model& m) {
     const nodeRecord& n = m.nodes[i];
     if (!isOutflowJunction(n) || (s.cutOffCount > 0 && s.cutOff[i] != 0)) continue;
     const std::uint8_t status = s.pddStatus[i];
-    // The laws the status leaves in force, and only those are taken: below
-    // PMinimum nothing leaks, and at the full demand the demand is required.
+    // The laws the status leaves in force, and only those are taken: nothing
+    // at all below PMinimum's status, the required demand at the full one.
+    // Whether the status itself still holds at the head is the status
+    // check's to judge, with the same tolerance.
+    const double head = m.nodeHeads[i];
     outflowTerms law;
     if (status != belowMinimum) {
-      if (hasLeakage(n)) law.leakage = leakageAt(m, n, m.nodeHeads[i] - n.elevation);
+      law.leakage = leakageLawAt(m, n, head);
       if (hasPddTerm(n.outflowModel)) {
         law.demand = status == fullDemand || n.requiredDemand < 0.0
                          ? n.requiredDemand
-                         : demandAt<false>(m, n, m.nodeHeads[i] - n.elevation - n.pMinimum).value;
+                         : demandAt<false>(m, n, head - n.elevation - n.pMinimum).value;
       }
     } else if (hasFixedInflow(n)) {
       law.demand = n.requiredDemand;
     }
     const double residual = std::fabs(n.leakage - law.leakage) + std::fabs(n.pddDemand - law.demand);
-    const double scale = std::max({law.leakage + std::fabs(law.demand), std::fabs(n.requiredDemand), smallOutflow});
-    if (!(residual <= tolerance * scale)) return false;
+    if (!(residual <= settledTolerance(m, n, law.leakage + std::fabs(law.demand)))) return false;
   }
   // Under BBLAWN every pipe leaks its law too: a leak moves along a line drawn
   // at the heads of the trial before, and after a long last move it can lie
@@ -621,6 +729,23 @@ bool outflowLawsHold(model& m) {
   return true;
 }
 
+void forgetStatusTurns(model& m) {
+  std::vector<std::uint8_t>& turns = m.hydraulics.statusTurns;
+  std::fill(turns.begin(), turns.end(), std::uint8_t{0});
+}
+
+void settleRampStatuses(model& m) {
+  hydraulicState& s = m.hydraulics;
+  for (const rampJunction& r : s.rampJunctions) {
+    const nodeRecord& n = m.nodes[at(r.node)];
+    std::uint8_t& status = s.pddStatus[at(r.node)];
+    const bool allRamps = (r.demand || !hasPddTerm(n.outflowModel)) && (r.leakage || !hasLeakage(n));
+    if (r.piece == 0 && allRamps) status = belowMinimum;
+    else if (r.piece != 0 && status == belowMinimum) status = partial;
+    else if (r.piece == 1 && status == fullDemand) status = partial;
+  }
+}
+
 int checkPddStatus(model& m) {
   hydraulicState& s = m.hydraulics;
   int changes = 0;
@@ -629,19 +754,10 @@ int checkPddStatus(model& m) {
     const nodeRecord& n = m.nodes[i];
     if (!isOutflowJunction(n) || (s.cutOffCount > 0 && s.cutOff[i] != 0)) continue;
     const std::uint8_t old = s.pddStatus[i];
-    const double h = m.nodeHeads[i];
-    const std::uint8_t next = pressureBranch(n, h, old);
+    const std::uint8_t next = pressureBranch(m, n, m.nodeHeads[i], old, s.statusTurns[i]);
     if (next != old) {
       s.pddStatus[i] = next;
       ++changes;
-    } else if (next == partial) {
-      // Partly supplied, yet past a threshold: its outflow is on its way to
-      // nothing or to the full demand, and one more trial takes it there, so
-      // that a settled status always agrees with the head.
-      const bool below = h < n.elevation + n.pMinimum;
-      const bool above = hasPddTerm(n.outflowModel) && n.pddDemand > 0.0 && n.requiredDemand > 0.0 &&
-                         !isRampLaw(m, n) && h >= n.elevation + n.pCritical;
-      if (below || above) ++changes;
     }
   }
   return changes;

@@ -20,8 +20,33 @@
 namespace hydra {
 
 // Pressure (ft) over which a ramp law rises from nothing to the full demand:
-// NONE above PMinimum, and any law whose Pcritical is not above its PMinimum.
+// NONE above PMinimum, and any law whose span (Pcritical - PMinimum) is no
+// wider than the ramp itself.
 inline constexpr double rampHeight = 0.01;
+
+// A law whose span is no wider than the ramp cannot be drawn as a curve (its
+// slope would pass any the solver can hold, and a span of nothing has no
+// value inside): it is a ramp, whatever the [PDD] TYPE.
+[[nodiscard]] inline bool isRampLaw(int pddModel, const nodeRecord& n) {
+  return pddModel == 0 || n.pCritical - n.pMinimum <= rampHeight;
+}
+
+// A junction whose leakage would jump from nothing to C PMinimum^e at
+// PMinimum: its leakage rises over a ramp above PMinimum instead.
+[[nodiscard]] inline bool hasLeakageRamp(const nodeRecord& n) {
+  return n.outflowModel >= 2 && n.emitterCoefficient > 0.0 && n.pMinimum > 0.0;
+}
+
+// Whether a junction may have a ramp in some trial.
+[[nodiscard]] inline bool mayHaveRamp(int pddModel, const nodeRecord& n) {
+  return n.outflowModel != 0 && (isRampLaw(pddModel, n) || hasLeakageRamp(n));
+}
+
+// The pressure above the elevation (ft) from which a junction's law asks for
+// its full demand: Pcritical, or the ramp's top where that lies higher.
+[[nodiscard]] inline double fullPressure(int pddModel, const nodeRecord& n) {
+  return isRampLaw(pddModel, n) ? std::max(n.pCritical, n.pMinimum + rampHeight) : n.pCritical;
+}
 
 // A junction whose outflow the solver computes: a model other than 0 with an
 // emitter or pressure-driven coefficient, or a pressure-driven junction whose
@@ -120,7 +145,15 @@ void settlePipeLeakage(model& m);
 // Every outflow junction's outflows meet their laws (for its pressure status)
 // at its current head, within the hydraulic accuracy.
 [[nodiscard]] bool outflowLawsHold(model& m);
+// The pressure status of each junction whose ramps settled in this trial, as
+// the piece it settled on says: nothing below its ramp (where all its
+// outflow is ramps), partly supplied on it, and above it where it delivered
+// nothing before.
+void settleRampStatuses(model& m);
 [[nodiscard]] int checkPddStatus(model& m);
+// Forgets the status turns of the last solution: each solution starts with
+// the settled tolerance in force at every junction.
+void forgetStatusTurns(model& m);
 // Adds outflow-junction inflow to a tank over a step (EVRIALE coupling).
 void coupleOutflowTanks(model& m, int junction);
 

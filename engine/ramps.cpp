@@ -22,24 +22,43 @@ constexpr int stepHalvings = 40;
 // What choleskySolve answers when its work space is missing.
 constexpr int missingWorkSpace = -101;
 
-// The ramp law of a junction at head h: its demand, its slope and its
-// integral over the head (the ramp's share of the energy the trial's system
-// minimises).
+// The ramps of a junction at head h: its outflow (the ramp parts' sum), its
+// slope, its integral over the head (the ramps' share of the energy the
+// trial's system minimises), and each part's own value and slope. Below the
+// ramp nothing flows; on it the demand rises to the required demand and the
+// leakage to its law at the ramp's top; above it the demand stays full and
+// the leakage follows its law's tangent at the top.
 struct rampPoint {
-  double demand = 0.0;
+  double outflow = 0.0;
   double slope = 0.0;
   double energy = 0.0;
+  outflowLine demand;
+  outflowLine leakage;
 };
 
-rampPoint rampAt(const nodeRecord& n, double h) {
-  const double required = n.requiredDemand;
+rampPoint rampAt(const nodeRecord& n, const rampJunction& r, double h) {
   const double p = h - (n.elevation + n.pMinimum);
-  if (!(p > 0.0)) return {};
+  rampPoint point;
+  if (!(p > 0.0)) return point;
+  const double required = r.demand ? n.requiredDemand : 0.0;
+  const double leakTop = r.leakage ? r.leakageTop : 0.0;
   if (p < rampHeight) {
-    const double slope = required / rampHeight;
-    return {slope * p, slope, 0.5 * slope * p * p};
+    const double share = p / rampHeight;
+    point.demand = {required * share, required / rampHeight};
+    point.leakage = {leakTop * share, leakTop / rampHeight};
+    point.slope = point.demand.slope + point.leakage.slope;
+    point.outflow = point.demand.value + point.leakage.value;
+    point.energy = 0.5 * point.slope * p * p;
+    return point;
   }
-  return {required, 0.0, required * (p - 0.5 * rampHeight)};
+  const double above = p - rampHeight;
+  const double leakSlope = r.leakage ? r.leakageTopSlope : 0.0;
+  point.demand = {required, 0.0};
+  point.leakage = {leakTop + leakSlope * above, leakSlope};
+  point.slope = leakSlope;
+  point.outflow = required + point.leakage.value;
+  point.energy = 0.5 * (required + leakTop) * rampHeight + (required + leakTop) * above + 0.5 * leakSlope * above * above;
+  return point;
 }
 
 // Which piece of the ramp a head lies on: 0 below, 1 on the ramp, 2 above.
@@ -68,9 +87,6 @@ void multiplyKept(const model& m, const std::vector<double>& x, std::vector<doub
   }
 }
 
-// Which piece a line of a ramp is: nothing, the ramp, the full demand.
-int pieceOfLine(const outflowLine& line) { return line.slope > 0.0 ? 1 : line.value > 0.0 ? 2 : 0; }
-
 int settleRamps(model& m) {
   hydraulicState& s = m.hydraulics;
   sparseState& sparse = m.sparse;
@@ -78,17 +94,28 @@ int settleRamps(model& m) {
   double* diagonal = s.matrixDiagonal.data();
   double* offDiagonal = s.matrixOffDiagonal.data();
   double* rhs = s.rightHandSide.data();
+  s.rampsSettled = true;
   if (s.rampJunctions.empty()) return choleskySolve(sparse, n, diagonal, offDiagonal, rhs);
   const int* rows = sparse.nodeRows.data();
   // The system without the ramps is kept: the factorisation works in place.
   s.keptDiagonal = s.matrixDiagonal;
   s.keptOffDiagonal = s.matrixOffDiagonal;
   s.keptRightHandSide = s.rightHandSide;
-  for (const int i : s.rampJunctions) {
-    const outflowLine& line = s.demandLines[at(i)];
+  for (const rampJunction& r : s.rampJunctions) {
+    const auto i = at(r.node);
     const auto row = at(rows[i]);
-    s.keptDiagonal[row] -= line.slope;
-    s.keptRightHandSide[row] -= line.slope * s.assemblyHeads[at(i)] - line.value;
+    double slope = 0.0;
+    double value = 0.0;
+    if (r.demand) {
+      slope += s.demandLines[i].slope;
+      value += s.demandLines[i].value;
+    }
+    if (r.leakage) {
+      slope += s.leakageLines[i].slope;
+      value += s.leakageLines[i].value;
+    }
+    s.keptDiagonal[row] -= slope;
+    s.keptRightHandSide[row] -= slope * s.assemblyHeads[i] - value;
   }
   // First with the pieces of assembly (drawn from each junction's demand).
   int error = choleskySolve(sparse, n, diagonal, offDiagonal, rhs);
@@ -99,8 +126,8 @@ int settleRamps(model& m) {
   std::vector<double>& ad = s.rampStepProduct;
   x.assign(rhs, rhs + n + 1);
   bool agree = true;
-  for (const int i : s.rampJunctions) {
-    if (pieceOfLine(s.demandLines[at(i)]) != rampPiece(m.nodes[at(i)], x[at(rows[i])])) agree = false;
+  for (const rampJunction& r : s.rampJunctions) {
+    if (r.piece != rampPiece(m.nodes[at(r.node)], x[at(rows[r.node])])) agree = false;
   }
   if (agree) return 0;
   // Then Newton on the pieces, each step drawn at the heads x and kept only
@@ -111,22 +138,32 @@ int settleRamps(model& m) {
     std::copy(s.keptDiagonal.begin(), s.keptDiagonal.end(), s.matrixDiagonal.begin());
     std::copy(s.keptOffDiagonal.begin(), s.keptOffDiagonal.end(), s.matrixOffDiagonal.begin());
     std::copy(s.keptRightHandSide.begin(), s.keptRightHandSide.end(), s.rightHandSide.begin());
-    for (const int i : s.rampJunctions) {
+    for (const rampJunction& r : s.rampJunctions) {
+      const auto i = at(r.node);
       const auto row = at(rows[i]);
-      const rampPoint r = rampAt(m.nodes[at(i)], x[row]);
-      diagonal[row] += r.slope;
-      rhs[row] += r.slope * x[row] - r.demand;
-      // The line the flows move along, drawn at the heads of assembly.
-      s.demandLines[at(i)] = {r.demand + r.slope * (s.assemblyHeads[at(i)] - x[row]), r.slope};
+      const rampPoint point = rampAt(m.nodes[i], r, x[row]);
+      diagonal[row] += point.slope;
+      rhs[row] += point.slope * x[row] - point.outflow;
+      // The lines the outflows move along, drawn at the heads of assembly.
+      const double shift = s.assemblyHeads[i] - x[row];
+      if (r.demand) s.demandLines[i] = {point.demand.value + point.demand.slope * shift, point.demand.slope};
+      if (r.leakage) s.leakageLines[i] = {point.leakage.value + point.leakage.slope * shift, point.leakage.slope};
     }
     error = choleskySolve(sparse, n, diagonal, offDiagonal, rhs);
-    if (error != 0 || round == maxRampRounds) return error;
+    if (error != 0) return error;
     agree = true;
-    for (const int i : s.rampJunctions) {
-      const auto row = at(rows[i]);
-      if (rampPiece(m.nodes[at(i)], x[row]) != rampPiece(m.nodes[at(i)], rhs[row])) agree = false;
+    for (rampJunction& r : s.rampJunctions) {
+      const auto row = at(rows[r.node]);
+      r.piece = static_cast<std::uint8_t>(rampPiece(m.nodes[at(r.node)], x[row]));
+      if (r.piece != rampPiece(m.nodes[at(r.node)], rhs[row])) agree = false;
     }
     if (agree) return 0;
+    if (round == maxRampRounds) {
+      // The heads solved stand, on the lines they were solved with, but the
+      // pieces have not settled: the trials go on.
+      s.rampsSettled = false;
+      return 0;
+    }
     // The energy along d = solution - x is convex and piecewise quadratic in
     // the share a of the step taken: its derivative a d'Ad + g'd + the ramps'
     // demands along d grows with a. The step goes to where that derivative
@@ -143,9 +180,9 @@ int settleRamps(model& m) {
     }
     auto derivative = [&](double a) {
       double value = slope + a * curvature;
-      for (const int i : s.rampJunctions) {
-        const auto row = at(rows[i]);
-        value += rampAt(m.nodes[at(i)], x[row] + a * d[row]).demand * d[row];
+      for (const rampJunction& r : s.rampJunctions) {
+        const auto row = at(rows[r.node]);
+        value += rampAt(m.nodes[at(r.node)], r, x[row] + a * d[row]).outflow * d[row];
       }
       return value;
     };
@@ -167,7 +204,9 @@ int settleRamps(model& m) {
 
 int solveWithRamps(model& m) {
   try {
-    return settleRamps(m);
+    const int error = settleRamps(m);
+    if (error == 0) settleRampStatuses(m);
+    return error;
   } catch (const std::bad_alloc&) {
     return missingWorkSpace;
   }

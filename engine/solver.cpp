@@ -207,7 +207,7 @@ bool solverReady(const model& m) {
          h.inverseGradients.size() >= links && h.flowCorrections.size() >= links &&
          h.flowBalance.size() >= std::max(nodes, links) && m.nodeHeads.size() >= nodes &&
          h.leakageLines.size() >= nodes && h.demandLines.size() >= nodes && h.assemblyHeads.size() >= nodes &&
-         h.pipeLeakLines.size() >= links &&
+         h.pipeLeakLines.size() >= links && h.pddStatus.size() >= nodes && h.statusTurns.size() >= nodes &&
          m.nodeDemands.size() >= nodes && m.linkFlows.size() >= links && m.linkStatuses.size() >= links &&
          m.linkSettings.size() >= links;
 }
@@ -234,6 +234,7 @@ int solveNetwork(model& m, int& trials, double& relativeChange) {
   std::int64_t nextCheck = o.checkFrequency;
   h.relaxationFactor = 1.0;
   if (fullReport(m)) writeTrialLine(m, 0, 0.0);
+  forgetStatusTurns(m);
   (void)findCutOffJunctions(m);
 
   const std::int64_t limit = std::int64_t{maxTrials} + (o.extraTrials > 0 ? o.extraTrials : 0);
@@ -277,7 +278,9 @@ int solveNetwork(model& m, int& trials, double& relativeChange) {
       const bool linkChange = checkLinkStatus(m) != 0;
       const bool switchChange = checkPressureSwitches(m) != 0;
       const bool pddChange = checkPddStatus(m) != 0;
-      if (lawsHold && !h.chordsDrawn && !linkChange && !switchChange && !pddChange && !valveChange) break;
+      if (lawsHold && h.rampsSettled && !h.chordsDrawn && !linkChange && !switchChange && !pddChange &&
+          !valveChange)
+        break;
       if (linkChange || switchChange || valveChange) (void)findCutOffJunctions(m);
       nextCheck = trial + o.checkFrequency;
     } else {

@@ -143,6 +143,7 @@ class network {
     h.pipeLeakLines.assign(links, {});
     h.assemblyHeads.assign(nodes, 0.0);
     h.pddStatus.assign(nodes, 2);
+    h.statusTurns.assign(nodes, 0);
     m.nodeHeads.assign(nodes, 0.0);
     m.nodeDemands.assign(demands_.begin(), demands_.end());
     m.linkFlows.assign(links, 0.0);

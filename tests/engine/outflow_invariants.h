@@ -3,12 +3,14 @@
 // independently of the engine and checked through its value interface:
 //  (a) what the reservoirs and tanks supply is what the junctions deliver
 //      plus what leaks from their pipes, at every junction and in total;
-//  (b) each junction delivers its law at its converged head (within 0.5 %
-//      of its required demand), no outflow lies outside its law's range, and
-//      each pipe leaks its law;
-//  (c) each junction's pressure status agrees with its head.
-// The demand laws are written in L/s and metres: pressure-driven networks
-// checked here are in LPS.
+//  (b) each junction delivers its laws at its converged head, judged with
+//      the tolerance the solver's law check has (the accuracy times the
+//      larger of the laws' outflow, the required demand and 1e-3 cfs), no
+//      outflow lies outside its law's range, and each pipe leaks its law;
+//  (c) each junction's pressure status agrees with what it delivers: nothing
+//      below PMinimum's status, the required demand at the full one.
+// The laws are written in L/s and metres: pressure-driven networks checked
+// here are in LPS.
 
 #include <gtest/gtest.h>
 
@@ -32,16 +34,18 @@ inline std::string withLaw(std::string text, int law) {
   return text + "\n[PDD]\n TYPE " + lawNames[law] + "\n";
 }
 
+// The height of a ramp: a hundredth of a foot, in metres.
+inline constexpr double rampMetres = 0.01 * 0.3048;
+
 // The laws in litres per second and metres, as the network format defines
 // them. p is the pressure above the elevation.
 inline double demandLaw(int law, double required, double p, double pmin, double pcrit, double exponent) {
   const double x = p - pmin;
   const double span = pcrit - pmin;
-  if (law == 0 || span <= 0.0) {
-    // NONE, and any law without a span: the full demand from a hundredth of
-    // a foot above PMinimum, a linear ramp below it.
-    const double ramp = 0.01 * 0.3048;
-    return required * std::clamp(x / ramp, 0.0, 1.0);
+  if (law == 0 || span <= rampMetres) {
+    // NONE, and any law whose span is no wider than a hundredth of a foot:
+    // the full demand from that height above PMinimum, a linear ramp below.
+    return required * std::clamp(x / rampMetres, 0.0, 1.0);
   }
   const double r = std::clamp(x / span, 0.0, 1.0);
   switch (law) {
@@ -49,6 +53,16 @@ inline double demandLaw(int law, double required, double p, double pmin, double 
     case 3: return required * r * r * (3.0 - 2.0 * r);
     default: return required * std::pow(r, exponent);
   }
+}
+
+// Leakage C p^e (C in L/s per m^e): nothing below PMinimum, and where
+// PMinimum is above 0 a ramp from nothing at PMinimum to the law a
+// hundredth of a foot above it, instead of a jump.
+inline double leakageLaw(double coefficient, double exponent, double p, double pmin) {
+  if (coefficient <= 0.0 || p < pmin) return 0.0;
+  const double top = pmin + rampMetres;
+  if (pmin > 0.0 && p < top) return coefficient * std::pow(top, exponent) * (p - pmin) / rampMetres;
+  return coefficient * std::pow(std::max(p, 0.0), exponent);
 }
 
 // A node's or a link's value through the engine's interface.
@@ -127,33 +141,42 @@ inline void expectStepInvariants(hydra::ardevan& e, int law, const std::string& 
                                  node(i, hydra::nodePddCoefficient) > 0.0 || inflowOnly;
     if (!outflowJunction) continue;
     const std::string where = "junction " + std::to_string(i) + " at " + when;
-    const double margin = 1e-9;  // unit conversions of the same head
+    const double coefficient = model >= 2 ? node(i, hydra::nodeEmitterCoefficient) : 0.0;
+    const double demand = pdd ? node(i, hydra::nodePddDemand) : 0.0;
+    const double leak = model >= 2 ? node(i, hydra::nodeLeakage) : 0.0;
+    const double demandExpected =
+        !pdd ? 0.0 : inflowOnly ? required : demandLaw(law, required, p, pmin, pcrit, exponent);
+    const double leakExpected = leakageLaw(coefficient, exponent, p, pmin);
+    // The law check's tolerance (1e-3 cfs is 0.028317 L/s), with a thousandth
+    // of it to spare for the unit conversions of the values read back and of
+    // the laws' own constants.
+    const double tolerance =
+        m.options.hydraulicAccuracy *
+            std::max({leakExpected + std::fabs(demandExpected), std::fabs(required), 0.028317}) * (1.0 + 1e-3) +
+        1e-9;
+    EXPECT_LE(std::fabs(demand - demandExpected) + std::fabs(leak - leakExpected), tolerance)
+        << where << ": p " << p << " delivers " << demand << " + leaks " << leak << ", laws " << demandExpected
+        << " + " << leakExpected << " (status " << status << ")";
+    // Within its law's range: no junction leaks water in, a demand lies
+    // between nothing and the required demand.
+    EXPECT_GE(leak, 0.0) << where;
+    if (pdd && !inflowOnly) {
+      EXPECT_GE(demand, 0.0) << where;
+      EXPECT_LE(demand, required) << where;
+    }
     switch (status) {
-      case 2: EXPECT_LT(p, pmin + margin) << where; break;
-      case 3: EXPECT_GT(p, pcrit - margin) << where; break;
-      case 4:
-        EXPECT_GT(p, pmin - margin) << where;
-        // A zero Pcritical is judged by the delivered demand instead.
-        if (pdd && !inflowOnly && std::fabs(pcrit) >= 0.001) {
-          EXPECT_LT(p, pcrit + margin) << where;
+      case 2:
+        if (!inflowOnly) {
+          EXPECT_EQ(demand, 0.0) << where;
         }
+        EXPECT_EQ(leak, 0.0) << where;
         break;
+      case 3:
+        EXPECT_TRUE(pdd && !inflowOnly) << where;
+        EXPECT_NEAR(demand, required, 1e-9 * std::max(1.0, required)) << where;
+        break;
+      case 4: break;
       default: ADD_FAILURE() << "status " << status << " " << where;
-    }
-    const double scale = std::max(std::fabs(required), 1e-3);
-    if (pdd) {
-      double expected = required;
-      if (!inflowOnly) {
-        if (status == 2) expected = 0.0;
-        if (status == 4) expected = demandLaw(law, required, p, pmin, pcrit, exponent);
-      }
-      EXPECT_NEAR(node(i, hydra::nodePddDemand), expected, 0.005 * scale) << where;
-    }
-    if (model >= 2) {
-      // Leakage C p^e, C in L/s per m^e; nothing below PMinimum's status.
-      const double coefficient = node(i, hydra::nodeEmitterCoefficient);
-      const double expected = status == 2 ? 0.0 : coefficient * std::pow(std::max(p, 0.0), exponent);
-      EXPECT_NEAR(node(i, hydra::nodeLeakage), expected, 0.005 * std::max(scale, expected)) << where;
     }
   }
   if (bblawn) {

@@ -28,6 +28,7 @@ struct OneJunction {
     m.nodeDemands.assign(3, 0.0);
     m.options.pddModel = law;
     m.options.resistanceTolerance = 1e-7;
+    m.options.hydraulicAccuracy = 0.001;
     m.unitFactors[hydra::FLOW] = 28.317;
     m.unitFactors[hydra::PRESSURE] = 0.3048;
     hydra::nodeRecord& n = m.nodes[1];
@@ -43,6 +44,7 @@ struct OneJunction {
       n.emitterCoefficient = std::pow(28.317, 2.0) / 0.3048 / std::pow(lpsPerMetreExp, 2.0);
     }
     m.hydraulics.pddStatus.assign(3, 4);
+    m.hydraulics.statusTurns.assign(3, 0);
     m.hydraulics.emitterFlows.assign(3, 1.0);
     m.sparse.adjacencyLists.resize(3);
     // Just enough of a solver for the outflow lines of junction 1 (row 1).
@@ -158,12 +160,15 @@ TEST(OutflowLines, SlopeNearNoOutflowIsTheSecantNotTheTangent) {
 }
 
 TEST(OutflowLaws, StatusFollowsTheHeadAndTheOutflowTogether) {
-  // PMinimum 5 m, Pcritical 25 m, R 8 L/s. A junction delivers nothing (2)
-  // only below PMinimum once its demand has come down to nothing, and the
-  // full demand (3) only at or above Pcritical once its demand has reached
-  // R or it was full before; otherwise it is partly supplied (4). A partly
-  // supplied junction past either threshold has not settled yet: the check
-  // counts it, so that the solution runs another trial.
+  // WAGNER, PMinimum 5 m, Pcritical 25 m, R 8 L/s: the settled tolerance is
+  // the accuracy times R, 0.008 L/s. A junction delivers nothing (2) below
+  // PMinimum once its demand is within the tolerance of nothing, and stays
+  // so while its law asks for no more than the tolerance; the full demand
+  // (3) at or above Pcritical once its demand is within the tolerance of R,
+  // and stays so while its law asks for R within the tolerance; otherwise it
+  // is partly supplied (4). A partly supplied junction past a threshold with
+  // more than the tolerance to go stays partly supplied: its law check (not
+  // its status) keeps the solution going.
   struct row {
     int before;
     double pressure;  // m above the elevation
@@ -172,14 +177,19 @@ TEST(OutflowLaws, StatusFollowsTheHeadAndTheOutflowTogether) {
     int counted;
   };
   const row rows[] = {
-      {2, 30.0, 0.0, 4, 1},  // never straight from nothing to everything
-      {4, 30.0, 1.0, 3, 1}, {4, 12.0, 0.5, 4, 0},
-      {4, 30.0, 0.5, 4, 1},  // on its way to the full demand
-      {3, 30.0, 0.5, 3, 0},  // full before: the required demand has moved
-      {3, 10.0, 1.0, 4, 1},
-      {4, 2.0, 0.3, 4, 1},   // below PMinimum but still delivering: it carries on
-      {4, 2.0, 0.0, 2, 1}, {2, 2.0, 0.0, 2, 0},
-      {2, 5.0, 0.0, 4, 1},   // at PMinimum
+      {2, 30.0, 0.0, 4, 1},     // never straight from nothing to everything
+      {4, 30.0, 1.0, 3, 1},     {4, 12.0, 0.5, 4, 0},
+      {4, 30.0, 0.5, 4, 0},     // on its way to the full demand
+      {4, 30.0, 0.9995, 3, 1},  // within 0.004 L/s of R: full
+      {3, 30.0, 0.5, 3, 0},     // full before: the required demand has moved
+      {3, 10.0, 1.0, 4, 1},     // its law asks for 4 L/s
+      {3, 24.99, 1.0, 3, 0},    // its law asks for 7.998 L/s: within the tolerance
+      {4, 2.0, 0.3, 4, 0},      // below PMinimum but still delivering: it carries on
+      {4, 2.0, 0.0005, 2, 1},   // within 0.004 L/s of nothing: nothing
+      {4, 2.0, 0.0, 2, 1},      {2, 2.0, 0.0, 2, 0},
+      {2, 5.0, 0.0, 2, 0},      // at PMinimum its law asks for nothing
+      {2, 5.000001, 0.0, 2, 0}, // 0.0018 L/s: within the tolerance
+      {2, 5.01, 0.0, 4, 1},     // 0.18 L/s
   };
   for (const row& r : rows) {
     OneJunction net(1, 1);
@@ -189,6 +199,35 @@ TEST(OutflowLaws, StatusFollowsTheHeadAndTheOutflowTogether) {
     EXPECT_EQ(hydra::checkPddStatus(net.m), r.counted) << r.before << " at " << r.pressure << " m, " << r.demand;
     EXPECT_EQ(net.m.hydraulics.pddStatus[1], r.after) << r.before << " at " << r.pressure << " m, " << r.demand;
   }
+}
+
+TEST(OutflowLaws, AToleranceTurnThatComesBackIsNotTakenAgainInTheSolution) {
+  // A junction set to nothing within the tolerance whose law then asks for
+  // more comes back, and in this solution reaches nothing again only when its
+  // outflow is exactly nothing; the same at the full demand. A new solution
+  // starts afresh.
+  OneJunction net(1, 1);
+  hydra::model& m = net.m;
+  const double required = m.nodes[1].requiredDemand;
+  auto check = [&](double pressure, double share) {
+    m.nodes[1].pddDemand = share * required;
+    net.setPressure(pressure);
+    (void)hydra::checkPddStatus(m);
+    return m.hydraulics.pddStatus[1];
+  };
+  hydra::forgetStatusTurns(m);
+  EXPECT_EQ(check(2.0, 0.0005), 2);
+  EXPECT_EQ(check(5.01, 0.0), 4);
+  EXPECT_EQ(check(2.0, 0.0005), 4);
+  EXPECT_EQ(check(2.0, 0.0), 2);
+  EXPECT_EQ(check(30.0, 0.0), 4);
+  EXPECT_EQ(check(30.0, 0.9995), 3);
+  EXPECT_EQ(check(10.0, 0.9995), 4);
+  EXPECT_EQ(check(30.0, 0.9995), 4);
+  EXPECT_EQ(check(30.0, 1.0), 3);
+  hydra::forgetStatusTurns(m);
+  EXPECT_EQ(check(2.0, 0.0005), 4);  // from full: first partly supplied
+  EXPECT_EQ(check(2.0, 0.0005), 2);
 }
 
 TEST(PipeLeakage, LeakFlowIsCoefficientTimesLengthTimesMeanPressurePower) {
