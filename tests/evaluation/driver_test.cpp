@@ -303,6 +303,22 @@ TEST_F(designRun, FailedAppendLeavesOnlyWholeLines) {
   EXPECT_EQ(fieldsOf(second).size(), 2034u);
 }
 
+// A run killed while it appended its line left the line's first pages: the
+// next run cuts them off and its line starts on a line of its own.
+TEST_F(designRun, KilledRunsFragmentIsCutOffByTheNextRun) {
+  ASSERT_EQ(dir.run(args("u", "MODENA", designStem, {"PIPES", "330", "0"})).exitCode, 0);
+  const std::string first = onlyLine("u");
+  ASSERT_GT(first.size(), 5000u);
+  std::ofstream(dir.path() / "output" / "u.out", std::ios::app) << first.substr(0, 5000);
+
+  ASSERT_EQ(dir.run(args("u", "MODENA", designStem)).exitCode, 0);
+  const std::string text = readFile(dir.path() / "output" / "u.out");
+  ASSERT_EQ(text.substr(0, first.size()), first);
+  const std::string second = text.substr(first.size());
+  EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 1);
+  EXPECT_EQ(fieldsOf(second).size(), 2034u);
+}
+
 // A report on a full disk: at the open, before any evaluation time is spent;
 // during the evaluation, after the line is written. Neither passes as success.
 TEST_F(designRun, ReportThatCannotBeWrittenIsNoSuccess) {
