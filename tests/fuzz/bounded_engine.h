@@ -24,9 +24,10 @@ namespace hydra::fuzz {
 class boundedEngine : public ardevan {
  public:
   static constexpr int maxTrials = 50;
-  // Trials times network size: about 400 hydraulic steps at the trial limit
-  // on a network of 300 nodes and 300 links.
-  static constexpr std::int64_t stepBudget = 12'000'000;
+  // Trials times network size: 464 hydraulic steps at the trial limit on the
+  // study's network (272 nodes, 317 links), more than twice the 169 to 194
+  // steps of its whole evaluation.
+  static constexpr std::int64_t stepBudget = 16'000'000;
   // Substeps times network size over a week of simulated time.
   static constexpr std::int64_t substepBudget = 20'000'000;
   static constexpr std::int32_t shortestSubstep = 60;  // seconds
