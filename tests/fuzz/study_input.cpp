@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* userName = "fuzz";
 constexpr const char* networkStem = "network";
+constexpr const char* networkFileName = "network.inp";  // the stem's file
 constexpr const char* resultsFileName = "output/fuzz.out";
 
 using study = telvo::solutionModena;
@@ -101,7 +102,7 @@ studyOutcome runStudyInput(const std::uint8_t* data, std::size_t size) {
   std::error_code error;
   if (!visit.entered() || !std::filesystem::create_directory("output", error)) return outcome;
   const std::size_t networkStart = std::min(lineEnd + 1, size);
-  if (!writeFile("network.inp", confinedText(data + networkStart, size - networkStart)))
+  if (!writeFile(networkFileName, confinedText(data + networkStart, size - networkStart)))
     return outcome;
 
   boundedEngine engine;
