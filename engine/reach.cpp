@@ -43,12 +43,11 @@ std::size_t reach(model& m, supplierTest supplies) {
     for (const adjacencyEntry& e : lists[at(node)]) {
       const int j = e.node;
       if (flags[at(j)] != 0) continue;
+      if (!everyLinkOpen && m.linkStatuses[at(e.link)] <= CLOSED) continue;
       const linkRecord& l = m.links[at(e.link)];
       if (oneWay(l.type) && j == l.fromNode) continue;
-      if (everyLinkOpen || m.linkStatuses[at(e.link)] > CLOSED) {
-        flags[at(j)] = reachedFlag;
-        list[end++] = j;
-      }
+      flags[at(j)] = reachedFlag;
+      list[end++] = j;
     }
   }
   return end;
