@@ -147,6 +147,8 @@ inline void expectStepInvariants(hydra::ardevan& e, int law, const std::string& 
         if (status == 2) expected = 0.0;
         if (status == 4) expected = demandLaw(law, required, p, pmin, pcrit, exponent);
       }
+      // Cut off from every source, a fixed inflow has nowhere to go either.
+      if (cutOff(i)) expected = 0.0;
       EXPECT_NEAR(node(i, hydra::nodePddDemand), expected, 0.005 * scale) << where;
     }
     if (model >= 2) {
