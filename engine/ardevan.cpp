@@ -61,12 +61,10 @@ int ardevan::openModel(const char* inputFileName, const char* reportFileName,
   f.outputFileName = text(outputFileName);
   f.outputFileMode = f.outputFileName.empty() ? 2 : 1;
 
-  int code = 0;
-  if (sameFileName(f.inputFileName, f.reportFileName) ||
-      sameFileName(f.inputFileName, f.outputFileName) ||
-      sameFileName(f.reportFileName, f.outputFileName)) {
-    code = errSameFileNames;
-  }
+  // Judged before any file is opened: the report is emptied when it is
+  // opened, so a report that is the network or a caller's file would cost
+  // it its contents.
+  int code = clashingOpenedFileName(f) ? errSameFileNames : 0;
   if (code == 0) {
     // A FIFO or a device would be read forever or block: regular files only.
     f.inputFile = openRegularFile(f.inputFileName, "r");

@@ -133,8 +133,10 @@ class ardevan : public engine {
   void dropKeptReportLines();
 
   // Files the caller writes itself (the study's results file): from the next
-  // openModel on, a network that names one of them as its hydraulics file or
-  // second report is refused (301), as one that names itself or the report.
+  // openModel on, a network or report that is one of them is refused (301)
+  // before any file is opened, and a network that names one of them as its
+  // hydraulics file or second report once it is read, as one that names
+  // itself or the report.
   void setProtectedFiles(std::vector<std::string> names);
   // The text of a code as the report shows it: getErrorText's, with the file
   // named for 301, 305 and a 308 of the hydraulics file.

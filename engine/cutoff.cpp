@@ -7,6 +7,7 @@
 
 #include "engine/model.h"
 #include "engine/outflow.h"
+#include "engine/reach.h"
 
 namespace hydra {
 
@@ -14,16 +15,17 @@ namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
-enum mark : std::uint8_t { unseen = 0, reached = 1, inGroup = 2, grouped = 3 };
+constexpr std::uint8_t grouped = 2;  // beside reachedFlag and 0, unreached
 
 bool hasPressureLaw(const nodeRecord& n) { return n.outflowModel != 0; }
 bool hasPddTerm(const nodeRecord& n) { return n.outflowModel == 1 || n.outflowModel == 4 || n.outflowModel == 5; }
 
-// A junction that feeds water into the network whatever its head.
-bool suppliesWater(const model& m, int i) {
-  const nodeRecord& n = m.nodes[at(i)];
-  return hasPddTerm(n) ? n.requiredDemand < 0.0 : m.nodeDemands[at(i)] < 0.0;
-}
+// A junction that feeds water into the network whatever its head: a given
+// negative demand. A pressure-driven junction whose required demand is
+// negative (a fixed inflow) is none: its water can only go where a tank or
+// reservoir takes what the group does not draw, so it cannot tell what is
+// cut off. Cut off itself, it delivers nothing.
+bool suppliesWater(const model& m, int i) { return !hasPddTerm(m.nodes[at(i)]) && m.nodeDemands[at(i)] < 0.0; }
 
 // A junction whose demand is given, not drawn by a pressure law: cut off, it
 // cannot have it, and pinning would hide that.
@@ -47,70 +49,42 @@ int findCutOffJunctions(model& m) {
       h.searchFlags.size() < at(nodes + 1) || lists.size() < at(nodes + 1)) {
     return 0;
   }
-  // With every link open, a group without a source has no link to the rest
-  // at all: nothing can be pinned.
+  // With every link open, what the search reaches is fixed by the network
+  // alone: when that is every node, nothing can be cut off.
   const std::uint8_t* statuses = m.linkStatuses.data();
-  if (std::none_of(statuses + 1, statuses + m.counts.linkCount + 1, [](std::uint8_t s) { return s <= CLOSED; }))
+  if (std::none_of(statuses + 1, statuses + m.counts.linkCount + 1, [](std::uint8_t s) { return s <= CLOSED; }) &&
+      everyNodeReachableWhenOpen(m)) {
     return 0;
-  std::vector<int>& list = h.searchList;
-  std::vector<std::uint8_t>& flags = h.searchFlags;
-  std::fill(flags.begin(), flags.begin() + nodes + 1, unseen);
-
-  // Everything the tanks, reservoirs and supplying junctions reach over links
-  // that are not closed, whatever the links' direction: a check valve that
-  // cannot pass water closes, and the search runs again.
-  std::size_t end = 0;
-  for (int i = junctions + 1; i <= nodes; ++i) {
-    list[end++] = i;
-    flags[at(i)] = reached;
   }
-  for (int i = 1; i <= junctions; ++i) {
-    if (suppliesWater(m, i)) {
-      list[end++] = i;
-      flags[at(i)] = reached;
-    }
-  }
-  for (std::size_t next = 0; next < end; ++next) {
-    for (const adjacencyEntry& e : lists[at(list[next])]) {
-      if (flags[at(e.node)] == unseen && isOpen(m, e.link)) {
-        flags[at(e.node)] = reached;
-        list[end++] = e.node;
-      }
-    }
-  }
+  std::size_t end = reachFromSources(m, suppliesWater);
   if (end == at(nodes)) return 0;
 
   // The junctions left over, group by group (joined by links that are not
-  // closed), each pinned or left whole.
+  // closed, either way round), each pinned or left whole. A group is a set
+  // of junctions whatever the order of links, and so is what decides it.
+  std::vector<int>& list = h.searchList;
+  std::vector<std::uint8_t>& flags = h.searchFlags;
   for (int start = 1; start <= junctions; ++start) {
-    if (flags[at(start)] != unseen) continue;
+    if (flags[at(start)] != 0) continue;
     const std::size_t first = end;
     list[end++] = start;
-    flags[at(start)] = inGroup;
+    flags[at(start)] = grouped;
     bool pinnable = true;
     bool lawful = false;
-    bool tied = false;
     for (std::size_t next = first; next < end; ++next) {
       const int j = list[next];
       if (hasGivenDemand(m, j)) pinnable = false;
       if (hasPressureLaw(m.nodes[at(j)])) lawful = true;
       for (const adjacencyEntry& e : lists[at(j)]) {
-        const std::uint8_t flag = flags[at(e.node)];
-        if (isOpen(m, e.link)) {
-          if (flag == unseen) {
-            flags[at(e.node)] = inGroup;
-            list[end++] = e.node;
-          }
-        } else if (flag != inGroup) {
-          tied = true;
+        if (flags[at(e.node)] == 0 && isOpen(m, e.link)) {
+          flags[at(e.node)] = grouped;
+          list[end++] = e.node;
         }
       }
     }
-    const bool pin = pinnable && lawful && tied;
-    for (std::size_t k = first; k < end; ++k) {
-      const int j = list[k];
-      flags[at(j)] = grouped;
-      if (pin) {
+    if (pinnable && lawful) {
+      for (std::size_t k = first; k < end; ++k) {
+        const int j = list[k];
         h.cutOff[at(j)] = 1;
         h.cutOffList.push_back(j);
       }
@@ -137,6 +111,10 @@ void settleCutOffJunctions(model& m) {
     for (const adjacencyEntry& e : m.sparse.adjacencyLists[at(j)]) {
       m.links[at(e.link)].leakFlow = 0.0;
       m.linkFlows[at(e.link)] = 0.0;
+      // A valve with a setting writes no terms while pinned (see
+      // linkTouchesCutOff): nothing of its last ones may stay behind.
+      h.inverseGradients[at(e.link)] = 0.0;
+      h.flowCorrections[at(e.link)] = 0.0;
     }
   }
 }
@@ -169,6 +147,13 @@ void clearCutOffLeakLines(model& m) {
   for (const int j : h.cutOffList) {
     for (const adjacencyEntry& e : m.sparse.adjacencyLists[at(j)]) h.pipeLeakLines[at(e.link)] = outflowLine{};
   }
+}
+
+bool linkTouchesCutOff(const model& m, int link) {
+  const hydraulicState& h = m.hydraulics;
+  if (h.cutOffCount == 0) return false;
+  const linkRecord& l = m.links[at(link)];
+  return h.cutOff[at(l.fromNode)] != 0 || h.cutOff[at(l.toNode)] != 0;
 }
 
 int cutOffJunctionsWithDemand(const model& m) {

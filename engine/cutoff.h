@@ -1,21 +1,27 @@
 #pragma once
 // Junctions cut off from every source. A design that closes pipes can leave
-// a group of junctions whose only ties to the rest of the network are closed
-// links. Nothing can reach them, so their pressure-driven outflow is nothing;
-// left in the system, their heads would float on the tiny conductance of the
-// closed links and the trials would never settle. Such junctions are pinned:
-// they deliver nothing, their head is held at El + PMinimum, their matrix
-// row is that equation, and their links (inside the group, and the closed
-// ones that tie it to the rest) carry and leak nothing.
+// a group of junctions that no tank, reservoir or supplying junction reaches
+// (reachFromSources: over links that are not closed, a check valve, PRV or
+// PSV only forwards). Nothing can reach them, so their pressure-driven
+// outflow is nothing; left in the system, their heads would float on the
+// tiny conductance of the closed links, or on none at all, and the trials
+// would never settle. Such junctions are pinned: they deliver nothing, their
+// head is held at El + PMinimum, their matrix row is that equation, and
+// their links (inside the group, and the ones that tie it to the rest) carry
+// and leak nothing.
 //
 // Contract: `findCutOffJunctions` runs at the start of every solution and
-// after any link-status change in it; it only reads link statuses and the
-// adjacency lists of the open solver and allocates nothing (its work space is
-// sized when the solver opens). A group is pinned only when every junction
-// in it takes its outflow from a pressure law or has no demand, at least one
-// of them has a pressure law, and some link (of any status) ties the group
-// to the rest: a demand-driven junction keeps the demand it is given, and a
-// part with no link at all to a source is left as it is.
+// after any link-status change in it; it only reads link statuses, demands
+// and the adjacency lists of the open solver and allocates nothing (its work
+// space is sized when the solver opens). The junctions no source reaches
+// are grouped over the links that are not closed, and a group is pinned
+// when every junction in it takes its outflow from a pressure law or has no
+// demand and at least one of them has a pressure law, whatever ties it to
+// the rest (closed links, one-way links pointing out, or nothing at all); a
+// demand-driven junction keeps the demand it is given, so its group is left
+// as it is. A pressure-driven junction with a negative demand (a fixed
+// inflow) is no source here: inside a cut-off group it is pinned with it and
+// delivers nothing.
 
 namespace hydra {
 
@@ -31,6 +37,10 @@ void settleCutOffJunctions(model& m);
 void pinCutOffRows(model& m);
 // Pipe leak lines of links with a pinned end are no lines at all.
 void clearCutOffLeakLines(model& m);
+// Whether a link has a pinned end. A control valve with a setting adds no
+// terms for such a link: an active PRV would otherwise hold its live end at
+// its setting with nothing to pass, and so break that junction's balance.
+[[nodiscard]] bool linkTouchesCutOff(const model& m, int link);
 // Pinned junctions whose step asks for a demand: they are disconnected.
 [[nodiscard]] int cutOffJunctionsWithDemand(const model& m);
 

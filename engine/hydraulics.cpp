@@ -95,6 +95,7 @@ int openHydraulicSolver(model& m) {
     h.cutOffList.clear();
     h.cutOffList.reserve(nodes);
     h.cutOffCount = 0;
+    h.everyNodeReachable = -1;
     h.rampJunctions.clear();
     // Only a network with ramp laws lists ramp junctions.
     if (anyRampLaw(m)) h.rampJunctions.reserve(nodes);

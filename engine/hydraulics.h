@@ -144,6 +144,9 @@ struct hydraulicState {
   std::vector<std::uint8_t> cutOff;
   std::vector<int> cutOffList;
   int cutOffCount = 0;
+  // Whether, with every link open, the tanks and reservoirs reach every
+  // node: 1 yes, 0 no, -1 not asked since the solver opened.
+  std::int8_t everyNodeReachable = -1;
   // The links' leaks moved since each node's pipe leakage was last gathered:
   // it is gathered when asked for, or before anything else moves them.
   bool pipeLeakageStale = false;

@@ -104,12 +104,8 @@ std::string errorText(const model& m, int code) {
   const fileState& f = m.files;
   std::string file;
   if (code == errSameFileNames) {
-    // The pairs in the order openModel compares them, then the files the
-    // input names.
-    if (sameFileName(f.inputFileName, f.reportFileName)) file = f.reportFileName;
-    else if (sameFileName(f.inputFileName, f.outputFileName)) file = f.outputFileName;
-    else if (sameFileName(f.reportFileName, f.outputFileName)) file = f.outputFileName;
-    else file = clashingFileName(m);
+    // The files openModel opens, then the files the input names.
+    file = clashingOpenedFileName(f).value_or(clashingFileName(m));
   } else if (code == errOpenHydraulics || (code == errSaveResults && m.flags.hydraulicsOpen)) {
     // A short write while the hydraulic run is open is one to its
     // hydraulics file.

@@ -346,6 +346,24 @@ void convertUnits(model& m) {
   }
 }
 
+std::optional<std::string> clashingOpenedFileName(const fileState& f) {
+  const std::string* const pairs[][2] = {{&f.inputFileName, &f.reportFileName},
+                                         {&f.inputFileName, &f.outputFileName},
+                                         {&f.reportFileName, &f.outputFileName}};
+  for (const auto& [a, b] : pairs) {
+    if (sameFileName(*a, *b)) return *b;
+  }
+  // The engine's files against the caller's: the report or binary results
+  // file would be emptied over one of them, and the network read from it.
+  for (const std::string& name : f.protectedFileNames) {
+    if (name.empty()) continue;
+    if (sameFileName(f.inputFileName, name)) return name;
+    if (sameFileName(f.reportFileName, name)) return f.reportFileName;
+    if (!f.outputFileName.empty() && sameFileName(f.outputFileName, name)) return f.outputFileName;
+  }
+  return std::nullopt;
+}
+
 std::string clashingFileName(const model& m) {
   const fileState& f = m.files;
   std::vector<const std::string*> written;

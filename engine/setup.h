@@ -9,6 +9,7 @@
 // its resistance.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@
 namespace hydra {
 
 struct model;
+struct fileState;
 
 // Names of the reported quantities in the order of reportField; the six last
 // are empty and so can never be selected by a [REPORT] keyword.
@@ -45,6 +47,13 @@ void setUnitFactors(model& m);
 // 0, or 200 after one "Input Error 225" line per bad tank.
 [[nodiscard]] int initTanks(model& m);
 void convertUnits(model& m);
+// The file that openModel would open twice: of the pairs (network, report),
+// (network, binary results file), (report, binary results file), the later
+// name of the first pair that is one file; then a caller's protected file
+// that is the network or the binary results file (the protected name) or
+// the report (the report's name). None when no file is named twice (two
+// empty names are one: the named file is then empty).
+[[nodiscard]] std::optional<std::string> clashingOpenedFileName(const fileState& f);
 // The hydraulics file (used or saved) or second report file named in the
 // input that is the network, report or binary results file, one of the
 // caller's protected files or the other named file; empty when none is.

@@ -105,7 +105,7 @@ void addValveCoefficients(model& m) {
   for (int v = 1; v <= m.counts.valveCount; ++v) {
     const int k = m.valves[at(v)].link;
     const linkRecord& l = m.links[at(k)];
-    if (m.linkSettings[at(k)] == missingValue || !isControlValve(l.type)) continue;
+    if (m.linkSettings[at(k)] == missingValue || !isControlValve(l.type) || linkTouchesCutOff(m, k)) continue;
     valveMatrixTerms(m, k, l.fromNode, l.toNode);
   }
 }

@@ -7,6 +7,7 @@
 
 #include "engine/cutoff.h"
 #include "engine/model.h"
+#include "engine/reach.h"
 #include "engine/report.h"
 #include "engine/status.h"
 
@@ -53,38 +54,10 @@ const std::vector<adjacencyEntry>& entriesOf(const model& m, int node) {
   return at(node) < lists.size() ? lists[at(node)] : none;
 }
 
-// Breadth first from every tank, reservoir and supplying junction; flags
-// what is reached with 1.
-void reachFromSources(model& m) {
-  hydraulicState& h = m.hydraulics;
-  std::vector<int>& list = h.searchList;
-  std::vector<std::uint8_t>& flags = h.searchFlags;
-  std::fill(flags.begin(), flags.begin() + m.counts.nodeCount + 1, 0);
-  std::size_t end = 0;
-  for (int i = m.counts.junctionCount + 1; i <= m.counts.nodeCount; ++i) {
-    list[end++] = i;
-    flags[at(i)] = 1;
-  }
-  for (int i = 1; i <= m.counts.junctionCount; ++i) {
-    if (m.nodeDemands[at(i)] < 0.0) {
-      list[end++] = i;
-      flags[at(i)] = 1;
-    }
-  }
-  for (std::size_t next = 0; next < end; ++next) {
-    for (const adjacencyEntry& e : entriesOf(m, list[next])) {
-      const int j = e.node;
-      if (flags[at(j)] != 0) continue;
-      const linkRecord& l = m.links[at(e.link)];
-      // These pass water only from their start node to their end node.
-      if ((l.type == CV || l.type == PRV || l.type == PSV) && j == l.fromNode) continue;
-      if (m.linkStatuses[at(e.link)] > CLOSED) {
-        flags[at(j)] = 1;
-        list[end++] = j;
-      }
-    }
-  }
-}
+// A junction that feeds water into the network in this step: its demand is
+// below 0 (a pressure-driven one that was pinned as cut off delivers nothing,
+// so it is none).
+bool suppliesWater(const model& m, int i) { return m.nodeDemands[at(i)] < 0.0; }
 
 // Depth first from a disconnected junction, naming each link met that leads
 // into the reached part. An explicit stack keeps the visiting order of a
@@ -105,7 +78,7 @@ void reportClosedLink(model& m, int start) {
     const adjacencyEntry e = entries[position++];
     const std::uint8_t flag = flags[at(e.node)];
     if (flag == 2) continue;
-    if (flag == 1) {
+    if (flag == reachedFlag) {
       warn(m, "WARNING: System disconnected because of Link " + m.links[at(e.link)].id);
       stack.pop_back();
       continue;
@@ -122,13 +95,13 @@ int findDisconnectedNodes(model& m) {
     errorReport(m, errMemory);
     return -1;
   }
-  reachFromSources(m);
+  (void)reachFromSources(m, suppliesWater);
   const std::vector<std::uint8_t>& flags = m.hydraulics.searchFlags;
   const std::string time = clockTime(m.times.hydraulicTime);
   int count = 0;
   int last = 0;
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
-    if (flags[at(i)] != 0 || askedDemand(m, i) == 0.0) continue;
+    if (flags[at(i)] == reachedFlag || askedDemand(m, i) == 0.0) continue;
     ++count;
     if (count <= listedDisconnected) {
       warn(m, "WARNING: Node " + m.nodes[at(i)].id + " disconnected at " + time + " hrs");

@@ -60,8 +60,9 @@ int runDriver(hydra::ardevan& engine, const runArguments& a) {
   const std::string reportFileName = resultsFileName + ".$$$";
   const std::string networkFileName = a.fileStem + ".inp";
 
-  // The network may not name the results file as a file of its own (its
-  // hydraulics file would be written over it).
+  // The network, the report and the results file are three files, however
+  // they are linked, and the network may not name the results file as a file
+  // of its own: a clash is refused (301) before anything is written.
   engine.setProtectedFiles({resultsFileName});
   const int openCode = engine.openModel(networkFileName.c_str(), reportFileName.c_str(), "");
   if (openCode == hydra::errOpenReport || (openCode <= 100 && !reportWritable(engine))) {

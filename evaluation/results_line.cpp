@@ -143,18 +143,76 @@ resultsFile::~resultsFile() { (void)close(); }
 
 bool resultsFile::open(const std::string& fileName) {
   (void)close();
-  descriptor_ = hydra::openRegularDescriptor(fileName, O_WRONLY | O_APPEND | O_CREAT);
+  // Read too, to find the end of the last whole line; a file that may only
+  // be written is still appended to.
+  descriptor_ = hydra::openRegularDescriptor(fileName, O_RDWR | O_APPEND | O_CREAT);
+  if (descriptor_ < 0 && errno == EACCES)
+    descriptor_ = hydra::openRegularDescriptor(fileName, O_WRONLY | O_APPEND | O_CREAT);
   return descriptor_ >= 0;
 }
 
+namespace {
+
+// Reads exactly `size` bytes at `offset`; false on an error or a short read.
+bool readAt(int descriptor, char* into, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pread(descriptor, into, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    into += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+// Cuts the file back to the end of its last line: what follows the last line
+// feed is the start of a line whose writer was killed in the middle of its
+// write (between two pages), and a line appended to it would not be whole.
+// A file without a line feed is emptied. False when a fragment is there and
+// cannot be cut; true when there is none or it cannot be read.
+bool dropFragment(int descriptor) {
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) return true;
+  const off_t size = status.st_size;
+  char last = '\n';
+  if (size == 0 || !readAt(descriptor, &last, 1, size - 1) || last == '\n') return true;
+  std::array<char, 65536> chunk{};
+  off_t keep = size - 1;  // the last byte is no line feed
+  while (keep > 0) {
+    const off_t from = std::max<off_t>(0, keep - static_cast<off_t>(chunk.size()));
+    const auto n = static_cast<std::size_t>(keep - from);
+    if (!readAt(descriptor, chunk.data(), n, from)) return false;
+    const std::string_view text(chunk.data(), n);
+    if (const std::size_t feed = text.rfind('\n'); feed != std::string_view::npos) {
+      keep = from + static_cast<off_t>(feed) + 1;
+      break;
+    }
+    keep = from;
+  }
+  int code = -1;
+  do {
+    code = ::ftruncate(descriptor, keep);
+  } while (code != 0 && errno == EINTR);
+  return code == 0;
+}
+
+}  // namespace
+
 bool resultsFile::append(const std::string& line) {
   if (descriptor_ < 0) return false;
-  // Held until the line is whole or cut off again. Where the file system
-  // cannot lock, the line is still written in one append.
+  // Held from the look at the file's end until the line is whole or cut off
+  // again. Where the file system cannot lock, the line is still written in
+  // one append, and nothing is cut: another writer may be in the middle of
+  // its line.
   int locked = -1;
   do {
     locked = ::flock(descriptor_, LOCK_EX);
   } while (locked != 0 && errno == EINTR);
+  if (locked == 0 && !dropFragment(descriptor_)) {
+    (void)::flock(descriptor_, LOCK_UN);
+    return false;
+  }
   ssize_t written = 0;
   do {
     written = ::write(descriptor_, line.data(), line.size());

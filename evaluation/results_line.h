@@ -54,10 +54,14 @@ struct runNames {
 // (so a file that cannot be written costs no evaluation time) and written
 // after it. The file only ever holds whole lines: each line goes out in one
 // write of an append-mode file, so runs that share the file never interleave,
-// and a write that fails part-way (a full disk) is cut off again. An advisory
-// lock (flock) is held from the write to the cut-back, so the cut never takes
-// another run's line, nor leaves a fragment that another line is glued to.
-// Only a regular file is taken, and none is waited on (a FIFO is refused).
+// and a write that fails part-way (a full disk) is cut off again. A run
+// killed in the middle of its write (the kernel may stop a write of many
+// pages between two of them) leaves the start of its line: the next append
+// cuts the file back to its last line feed before it writes. An advisory
+// lock (flock) is held from that look at the end to the cut-back, so no cut
+// ever takes another run's line, nor leaves a fragment that another line is
+// glued to. Only a regular file is taken, and none is waited on (a FIFO is
+// refused).
 class resultsFile {
  public:
   resultsFile() = default;
@@ -68,8 +72,9 @@ class resultsFile {
   // Opens the file for appending, creating it when missing; false when it
   // cannot be opened for writing.
   [[nodiscard]] bool open(const std::string& fileName);
-  // Appends the line (line feed included); false when it is not in the file,
-  // which then holds exactly what it held before.
+  // Appends the line (line feed included) after the file's last whole line;
+  // false when it is not in the file, which then holds its whole lines as
+  // before.
   [[nodiscard]] bool append(const std::string& line);
   // Closes the file; false when closing reports an error.
   bool close();

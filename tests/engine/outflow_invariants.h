@@ -144,9 +144,12 @@ inline void expectStepInvariants(hydra::ardevan& e, int law, const std::string& 
     const double coefficient = model >= 2 ? node(i, hydra::nodeEmitterCoefficient) : 0.0;
     const double demand = pdd ? node(i, hydra::nodePddDemand) : 0.0;
     const double leak = model >= 2 ? node(i, hydra::nodeLeakage) : 0.0;
-    const double demandExpected =
-        !pdd ? 0.0 : inflowOnly ? required : demandLaw(law, required, p, pmin, pcrit, exponent);
-    const double leakExpected = leakageLaw(coefficient, exponent, p, pmin);
+    // Cut off from every source, a junction delivers nothing: a fixed inflow
+    // has nowhere to go either.
+    const double demandExpected = !pdd || cutOff(i) ? 0.0
+                                  : inflowOnly      ? required
+                                                    : demandLaw(law, required, p, pmin, pcrit, exponent);
+    const double leakExpected = cutOff(i) ? 0.0 : leakageLaw(coefficient, exponent, p, pmin);
     // The law check's tolerance (1e-3 cfs is 0.028317 L/s), with a thousandth
     // of it to spare for the unit conversions of the values read back and of
     // the laws' own constants.
@@ -166,7 +169,7 @@ inline void expectStepInvariants(hydra::ardevan& e, int law, const std::string& 
     }
     switch (status) {
       case 2:
-        if (!inflowOnly) {
+        if (!inflowOnly || cutOff(i)) {
           EXPECT_EQ(demand, 0.0) << where;
         }
         EXPECT_EQ(leak, 0.0) << where;

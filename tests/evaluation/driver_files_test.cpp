@@ -79,6 +79,71 @@ TEST_F(driverFiles, NetworkNamingAFileOfTheRunTouchesNothing) {
   }
 }
 
+// The network, the results file and the report are three files, however
+// they are linked: a report that is the results file or the network would
+// be emptied when it is opened, a results file that is the network would
+// get the line. Refused before anything is opened for writing, each file
+// (and each dangling link) left as it was, the link named. A link to a name
+// that differs only in letter case is another file here: no clash.
+TEST_F(driverFiles, NetworkResultsFileAndReportAreThreeFiles) {
+  enum which { network, results, report };
+  struct clash {
+    std::string user;
+    which link, target;
+    bool hard;         // a hard link, else a symbolic one
+    bool earlierRun;   // the results file and report hold a run's output
+    std::string named;  // the file the message names; empty: no clash
+  };
+  const clash cases[] = {
+      {"a", report, results, false, true, "output/a.out.$$$"},
+      {"b", report, results, true, true, "output/b.out.$$$"},
+      {"c", results, report, false, true, "output/c.out.$$$"},
+      {"d", results, network, false, true, "output/d.out"},
+      {"e", results, network, true, false, "output/e.out"},
+      {"f", network, results, false, true, "output/f.out"},
+      {"g", report, network, false, true, "output/g.out.$$$"},
+      {"h", report, network, true, false, "output/h.out.$$$"},
+      {"i", report, results, false, false, "output/i.out.$$$"},  // dangling
+      {"j", results, report, false, false, "output/j.out.$$$"},  // dangling
+  };
+  auto path = [this](const std::string& user, which w) {
+    return at(w == network ? user + ".inp" : w == results ? "output/" + user + ".out"
+                                                          : "output/" + user + ".out.$$$");
+  };
+  for (const clash& c : cases) {
+    const fs::path link = path(c.user, c.link);
+    const fs::path target = path(c.user, c.target);
+    write(c.user + ".inp", smallNetwork());
+    if (c.earlierRun) {
+      ASSERT_EQ(dir.run(args(c.user, "MODENA", c.user)).exitCode, 0);
+    }
+    fs::remove(link);
+    if (c.hard) fs::create_hard_link(target, link);
+    else fs::create_symlink(target, link);
+    std::vector<std::pair<bool, std::string>> before;
+    for (const which w : {network, results, report})
+      before.emplace_back(fs::exists(path(c.user, w)), readFile(path(c.user, w)));
+
+    const outcome r = dir.run(args(c.user, "MODENA", c.user));
+    EXPECT_EQ(r.exitCode, -4) << c.user << ": " << r.out;
+    EXPECT_EQ(r.out, "File Error 301: identical file names (" + c.named + ").\n");
+    for (const which w : {network, results, report}) {
+      EXPECT_EQ(fs::exists(path(c.user, w)), before[w].first) << c.user << " file " << w;
+      EXPECT_TRUE(readFile(path(c.user, w)) == before[w].second) << c.user << " file " << w;
+    }
+    EXPECT_TRUE(fs::is_symlink(link) || fs::hard_link_count(link) == 2) << c.user;
+  }
+
+  // The report a link to "output/K.OUT", the results file output/k.out.
+  write("k.inp", smallNetwork());
+  fs::create_symlink(at("output/K.OUT"), at("output/k.out.$$$"));
+  const outcome r = dir.run(args("k", "MODENA", "k"));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(fieldsOf(readFile(at("output/k.out"))).size(), 2034u);
+  EXPECT_NE(readFile(at("output/K.OUT")).find("Analysis ended"), std::string::npos);
+  EXPECT_EQ(readFile(at("k.inp")), smallNetwork());
+}
+
 // A hydraulics file that cannot be created, or no room for a scratch file
 // where the run needs one (any quality but water age): a fault of the
 // machine, not of the design. The run ends with -4 and the file or TMPDIR

@@ -284,9 +284,10 @@ const char* const lowJunctionNetwork =
     "[OPTIONS]\nQuality AGE\n[END]\n";
 
 // A short write (the disk filled up in the middle of the line) is undone: the
-// file keeps only whole lines, and the next run's line does not start on a
-// fragment.
-TEST_F(designRun, FailedAppendLeavesOnlyWholeLines) {
+// file keeps only whole lines. A run killed in the middle of its write left
+// its line's first pages: the next run cuts them off, and its line starts on
+// a line of its own.
+TEST_F(designRun, ShortOrKilledAppendLeavesOnlyWholeLines) {
   ASSERT_EQ(dir.run(args("u", "MODENA", designStem, {"PIPES", "330", "0"})).exitCode, 0);
   const std::string first = onlyLine("u");
   const outcome full = dir.runWithFileLimit(args("u", "MODENA", designStem),
@@ -295,6 +296,8 @@ TEST_F(designRun, FailedAppendLeavesOnlyWholeLines) {
   EXPECT_EQ(full.out, "Error: unable to create results output file (output/u.out).\n");
   EXPECT_EQ(readFile(dir.path() / "output" / "u.out"), first);
 
+  ASSERT_GT(first.size(), 5000u);
+  std::ofstream(dir.path() / "output" / "u.out", std::ios::app) << first.substr(0, 5000);
   ASSERT_EQ(dir.run(args("u", "MODENA", designStem)).exitCode, 0);
   const std::string text = readFile(dir.path() / "output" / "u.out");
   ASSERT_EQ(text.substr(0, first.size()), first);

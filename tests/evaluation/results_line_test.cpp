@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +27,7 @@
 #include "evaluation/arguments.h"
 #include "tests/evaluation/line_fields.h"
 #include "tests/evaluation/scripted_engine.h"
+#include "tests/temp_root.h"
 
 namespace {
 
@@ -285,6 +289,122 @@ TEST(resultsFile, ShortWriteRacingAnotherWriterLeavesOnlyItsWholeLines) {
     ASSERT_EQ(content.str(), expected) << "round " << round;
   }
   fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contentOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// What a run killed in the middle of its append left behind (the start of
+// its line, no line feed) is cut off before the next line goes in; whole
+// lines stay. A fragment longer than the piece read at a time, and line
+// feeds just before and at such a piece's start, find the same end.
+TEST(resultsFile, AppendCutsOffAKilledWritersFragment) {
+  const fs::path file = testTempRoot() / "fragment.out";
+  const std::string line = "j-new 1.00 \n";
+  const std::string a = "j-1 2.00 \n";
+  const std::string b = "j-2 3.00 \n";
+  struct row {
+    std::string before, kept;
+  };
+  const row rows[] = {
+      {"", ""},
+      {a, a},
+      {a + b, a + b},
+      {a + "j-3 4.0", a},
+      {a + b + "j", a + b},
+      {"j-3 4.00 no line feed at all", ""},
+      {a + std::string(65535, 'x'), a},
+      {a + std::string(65536, 'x'), a},
+      {a + std::string(200000, 'x'), a},
+      {std::string(200000, 'x'), ""},
+  };
+  for (const row& r : rows) {
+    { std::ofstream(file, std::ios::binary | std::ios::trunc) << r.before; }
+    mirovandel::resultsFile results;
+    ASSERT_TRUE(results.open(file.string()));
+    EXPECT_TRUE(results.append(line));
+    EXPECT_TRUE(results.close());
+    EXPECT_EQ(contentOf(file), r.kept + line) << "before: " << r.before.substr(0, 40) << " ("
+                                              << r.before.size() << " bytes)";
+  }
+}
+
+// Writers killed (SIGKILL) in the middle of a long line while they hold the
+// lock, with others waiting for it: each killed writer's fragment is gone
+// before the next line goes in, so the file holds exactly the lines of the
+// writers that were told their line is in, each whole and once.
+TEST(resultsFile, WritersKilledMidLineLeaveNoFragment) {
+  const fs::path file = testTempRoot() / "killed.out";
+  { std::ofstream(file, std::ios::trunc); }
+  constexpr int rounds = 8;
+  constexpr int waiting = 3;  // writers queued behind each killed one
+  auto lineOf = [](const std::string& who) {
+    std::string line = who + " ";
+    for (int k = 0; line.size() < 27000; ++k) line += std::to_string(k % 1000) + ".25 ";
+    return line + "\n";
+  };
+  std::vector<std::string> expected;
+  for (int round = 0; round < rounds; ++round) {
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+      // Takes the lock and writes the first pages of its line, as a run does
+      // when the kernel stops its write between two pages, then waits for
+      // its end.
+      ::close(held[0]);
+      const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+      const std::string line = lineOf("killed-" + std::to_string(round));
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0 ||
+          ::write(fd, line.data(), 4096 + 904 * static_cast<std::size_t>(round % 3)) <= 0 ||
+          ::write(held[1], "h", 1) != 1)
+        ::_exit(2);
+      for (;;) ::pause();
+    }
+    ::close(held[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(held[0], &byte, 1), 1);
+    ::close(held[0]);
+    std::vector<pid_t> writers;
+    for (int w = 0; w < waiting; ++w) {
+      const std::string who = "job-" + std::to_string(round) + "-" + std::to_string(w);
+      expected.push_back(lineOf(who));
+      const pid_t writer = ::fork();
+      ASSERT_GE(writer, 0);
+      if (writer == 0) {
+        mirovandel::resultsFile results;
+        ::_exit(results.open(file.string()) && results.append(lineOf(who)) && results.close() ? 0 : 1);
+      }
+      writers.push_back(writer);
+    }
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    for (const pid_t writer : writers) {
+      ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+  }
+  std::vector<std::string> lines;
+  std::istringstream text(contentOf(file));
+  for (std::string line; std::getline(text, line);) lines.push_back(line + "\n");
+  EXPECT_EQ(contentOf(file).back(), '\n');
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  ASSERT_EQ(lines.size(), expected.size());
+  EXPECT_TRUE(lines == expected) << "a line is broken, glued or missing";
 }
 
 }  // namespace

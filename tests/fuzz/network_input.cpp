@@ -1,12 +1,10 @@
 #include "tests/fuzz/network_input.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <string>
-#include <unistd.h>
 
-#include "engine/ardevan.h"
+#include "engine/engine.h"
+#include "tests/fuzz/bounded_engine.h"
+#include "tests/fuzz/scratch_directory.h"
 
 namespace hydra::fuzz {
 
@@ -14,38 +12,15 @@ namespace {
 
 // Longer simulated runs find little more and cost a lot per input.
 constexpr std::int32_t maxDuration = 2 * 3600;
-constexpr double maxTrials = 100.0;
 constexpr int maxSteps = 200;
 
-// Per-process scratch names: libFuzzer's jobs are separate processes.
-struct scratchFiles {
-  std::string input;
-  std::string report;
-};
+constexpr const char* inputName = "network.inp";
+constexpr const char* reportName = "network.rpt";
 
-const scratchFiles& scratch() {
-  static const scratchFiles files = [] {
-    const std::string stem = (std::filesystem::temp_directory_path() /
-                              ("mirovandel_fuzz_" + std::to_string(::getpid()))).string();
-    return scratchFiles{stem + ".inp", stem + ".rpt"};
-  }();
-  return files;
-}
-
-bool writeInput(const std::string& name, const std::uint8_t* data, std::size_t size) {
-  std::FILE* f = std::fopen(name.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool whole = std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && whole;
-}
-
-void runHydraulicsAndQuality(ardevan& e) {
+void runHydraulicsAndQuality(boundedEngine& e) {
   std::int32_t duration = 0;
   (void)e.getTimeParameter(timeDuration, &duration);
   (void)e.setTimeParameter(timeDuration, std::min(duration, maxDuration));
-  double trials = 0.0;
-  if (e.getOption(optionTrials, &trials) == 0 && trials > maxTrials)
-    (void)e.setOption(optionTrials, maxTrials);
 
   // Hydraulics, saved to the scratch hydraulics file for the quality run.
   if (e.openHydraulics() > 100) return;
@@ -80,15 +55,12 @@ void runHydraulicsAndQuality(ardevan& e) {
 
 int runNetworkInput(const std::uint8_t* data, std::size_t size) {
   if (size > maxInputBytes) return 0;
-  const std::string& input = scratch().input;
-  const std::string& report = scratch().report;
-  if (!writeInput(input, data, size)) return 0;
-  ardevan e;
-  const int code = e.openModel(input.c_str(), report.c_str(), "");
+  const scratchVisit visit;
+  if (!visit.entered() || !writeFile(inputName, confinedText(data, size))) return 0;
+  boundedEngine e;
+  const int code = e.openModel(inputName, reportName, "");
   if (code <= 100) runHydraulicsAndQuality(e);
   (void)e.closeModel();
-  std::remove(input.c_str());
-  std::remove(report.c_str());
   return code;
 }
 

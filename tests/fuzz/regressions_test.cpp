@@ -1,13 +1,15 @@
-// Replays every kept fuzz input (the seed corpus and the inputs that once
-// crashed the engine) through the fuzz entry, so that each runs in the
-// ordinary suite, sanitized or not. A case passes when the engine neither
-// crashes nor reports a sanitizer fault, and answers with a known code.
+// Replays every kept fuzz input of both targets (the seeds and the inputs
+// that once crashed a run) through the fuzz entries, so that each runs in the
+// ordinary suite, sanitized or not. A network case passes when the engine
+// neither crashes nor reports a sanitizer fault, and answers with a known
+// code; a study case when its run is whole (tests/fuzz/study_input.h).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "tests/fuzz/network_input.h"
+#include "tests/fuzz/study_input.h"
 
 namespace fs = std::filesystem;
 
@@ -30,9 +33,9 @@ struct keptInput {
 // gtest names a failing case by this, not by a dump of its bytes.
 void PrintTo(const keptInput& input, std::ostream* os) { *os << input.path.string(); }
 
-std::vector<keptInput> keptInputs() {
+std::vector<keptInput> keptInputs(std::initializer_list<const char*> dirs) {
   std::vector<keptInput> inputs;
-  for (const char* dir : {"corpus", "regressions"}) {
+  for (const char* dir : dirs) {
     const fs::path root = fuzzDir / dir;
     if (!fs::is_directory(root)) continue;
     for (const auto& entry : fs::directory_iterator(root)) {
@@ -48,12 +51,18 @@ std::vector<keptInput> keptInputs() {
   return inputs;
 }
 
+std::vector<char> bytesOf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const auto caseName = [](const auto& info) { return info.param.name; };
+
 class FuzzInputTest : public ::testing::TestWithParam<keptInput> {};
 
 TEST_P(FuzzInputTest, OpensAndRunsWithoutFault) {
-  std::ifstream in(GetParam().path, std::ios::binary);
-  ASSERT_TRUE(in) << GetParam().path;
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::vector<char> bytes = bytesOf(GetParam().path);
+  ASSERT_FALSE(bytes.empty()) << GetParam().path;
   ASSERT_LE(bytes.size(), hydra::fuzz::maxInputBytes);
   const int code = hydra::fuzz::runNetworkInput(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                                 bytes.size());
@@ -61,7 +70,22 @@ TEST_P(FuzzInputTest, OpensAndRunsWithoutFault) {
   EXPECT_TRUE(code >= 0 && code <= 309) << code;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kept, FuzzInputTest, ::testing::ValuesIn(keptInputs()),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Kept, FuzzInputTest,
+                         ::testing::ValuesIn(keptInputs({"corpus", "regressions"})), caseName);
+
+class StudyFuzzInputTest : public ::testing::TestWithParam<keptInput> {};
+
+TEST_P(StudyFuzzInputTest, RunsTheStudyWithoutFault) {
+  const std::vector<char> bytes = bytesOf(GetParam().path);
+  ASSERT_FALSE(bytes.empty()) << GetParam().path;
+  ASSERT_LE(bytes.size(), hydra::fuzz::maxStudyInputBytes);
+  const hydra::fuzz::studyOutcome outcome = hydra::fuzz::runStudyInput(
+      reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  EXPECT_EQ(outcome.fault, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, StudyFuzzInputTest,
+                         ::testing::ValuesIn(keptInputs({"study-corpus", "study-regressions"})),
+                         caseName);
 
 }  // namespace
