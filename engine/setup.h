@@ -45,6 +45,12 @@ void setUnitFactors(model& m);
 // 0, or 200 after one "Input Error 225" line per bad tank.
 [[nodiscard]] int initTanks(model& m);
 void convertUnits(model& m);
+// Parts of the conversion, also used to judge values before it: an emitter
+// coefficient given in user units in its head-loss form (h = Ke q^n), and a
+// pipe's or valve's length, diameter, roughness and minor loss (pipes and
+// CVs: all four; valves: the diameter and the minor loss).
+[[nodiscard]] double emitterHeadlossCoefficient(const model& m, double coefficient, double n);
+void convertLinkSizes(const model& m, linkRecord& link);
 // The hydraulics file (used or saved) or second report file named in the
 // input that is the network, report or binary results file, one of the
 // caller's protected files or the other named file; empty when none is.
