@@ -10,6 +10,7 @@
 #include "engine/report.h"
 #include "engine/rounder.h"
 #include "engine/status.h"
+#include "engine/value_limits.h"
 
 namespace hydra {
 
@@ -398,6 +399,7 @@ int readNetwork(model& m) {
     setUnitFactors(m);
   }
   if (code <= 100) code = std::max(code, initTanks(m));
+  if (code == 0) code = checkComputableValues(m);
   if (code == 0) {
     convertUnits(m);
     startDemands(m);

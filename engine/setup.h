@@ -34,9 +34,10 @@ inline constexpr std::array<std::string_view, 10> flowUnitTexts = {
 void setDefaults(model& m);
 void setReportDefaults(model& m);
 // Runs after allocation: defaults, report defaults, rewind, second pass,
-// adjustment, unit factors, tanks, conversion, then the check that no file
-// named in the input (hydraulics file, second report file) is one of the open
-// files (301). Returns the code.
+// adjustment, unit factors, tanks, the check that every value can be
+// computed with in internal units (200 after its messages), conversion, then
+// the check that no file named in the input (hydraulics file, second report
+// file) is one of the open files (301). Returns the code.
 [[nodiscard]] int readNetwork(model& m);
 
 // The steps of readNetwork, callable on their own for a model built in code.
