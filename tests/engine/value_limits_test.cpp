@@ -1,11 +1,13 @@
 // Values from which the solver would derive coefficients that are no numbers
-// are refused where the network is read, each with its section's message;
-// the values nearest the limits, worked out by hand, still make a network.
+// are refused where the network is read, each with its section's message,
+// and where the engine's interface would set them; the values nearest the
+// limits, worked out by hand, still make a network.
 
 #include <gtest/gtest.h>
 
 #include "tests/temp_root.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "engine/ardevan.h"
+#include "engine/model.h"
 #include "engine/status.h"
 
 namespace {
@@ -203,6 +206,73 @@ TEST_F(ValueLimits, ValuesNearestTheLimitsStillMakeANetwork) {
     EXPECT_EQ(open(e, network(key, line), report), 0) << line << report;
     e.closeModel();
   }
+}
+
+// Everything a refused change could have touched in a junction or a link.
+std::vector<double> values(hydra::ardevan& e, bool node, int index) {
+  const hydra::model& m = e.state();
+  if (node) {
+    const hydra::nodeRecord& n = m.nodes[static_cast<std::size_t>(index)];
+    return {n.emitterCoefficient, n.emitterHeadlossExponent, n.pCritical, n.pMinimum,
+            static_cast<double>(n.outflowModel), n.demands.empty() ? -1.0 : n.demands.back().baseDemand};
+  }
+  const hydra::linkRecord& l = m.links[static_cast<std::size_t>(index)];
+  return {l.diameter, l.length, l.roughness, l.minorLoss, l.resistance, l.leakExponent, l.leakCoefficient};
+}
+
+// The interface refuses the same values with 202 and leaves the element as
+// it was.
+TEST_F(ValueLimits, InterfaceRefusesTheSameValues) {
+  struct Case {
+    const char* units;
+    bool node;
+    const char* id;
+    int code;
+    double value;
+  };
+  const Case cases[] = {
+      {"CFS", true, "J1", hydra::nodeBaseDemand, 1e307},  // 2.8e308 L/s
+      {"LPS", true, "J1", hydra::nodePcritical, 1e308},
+      {"LPS", true, "J1", hydra::nodePMinimum, 1e308},
+      {"LPS", true, "J2", hydra::nodeEmitterCoefficient, 1e300},
+      {"LPS", true, "J2", hydra::nodeEmitterCoefficient, 1e-160},
+      {"LPS", true, "J2", hydra::nodeEmitterExponent, 1e300},
+      {"LPS", true, "J2", hydra::nodeEmitterExponent, 1e-300},
+      {"LPS", false, "P2", hydra::linkLength, 1.7e308},
+      {"LPS", false, "P2", hydra::linkLength, 4.9e-324},
+      {"LPS", false, "P2", hydra::linkDiameter, 4.9e-324},
+      {"LPS", false, "V1", hydra::linkDiameter, 4.9e-324},
+      {"LPS", false, "P2", hydra::linkRoughness, 4.9e-324},
+      {"LPS", false, "P4", hydra::linkMinorLoss, 1e308},  // 0.02517e308 / 0.328^4 (100 mm)
+      {"LPS", false, "P2", hydra::linkLeakExponent, 1e300},
+      {"LPS", false, "P2", hydra::linkLeakCoefficient, 1e300},
+  };
+  for (const Case& c : cases) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%g", c.value);
+    const std::string what = std::string(c.id) + " code " + std::to_string(c.code) + " " + value;
+    hydra::ardevan e;
+    std::string report;
+    ASSERT_EQ(open(e, network("@UNITS@", c.units), report), 0) << report;
+    int index = 0;
+    ASSERT_EQ(c.node ? e.getNodeIndex(c.id, &index) : e.getLinkIndex(c.id, &index), 0) << what;
+    const std::vector<double> before = values(e, c.node, index);
+    EXPECT_EQ(c.node ? e.setNodeValue(index, c.code, c.value) : e.setLinkValue(index, c.code, c.value),
+              hydra::errNumber)
+        << what;
+    EXPECT_EQ(values(e, c.node, index), before) << what;
+    e.closeModel();
+  }
+  // The same through the option that reaches every junction's exponent.
+  hydra::ardevan e;
+  std::string report;
+  ASSERT_EQ(open(e, network(), report), 0) << report;
+  const std::vector<double> before = values(e, true, 2);
+  for (const double exponent : {1e300, 1e-300}) {
+    EXPECT_EQ(e.setOption(hydra::optionEmitterExponent, exponent), hydra::errNumber) << exponent;
+  }
+  EXPECT_EQ(values(e, true, 2), before);
+  e.closeModel();
 }
 
 }  // namespace
