@@ -54,11 +54,11 @@ bool pressureDriven(const nodeRecord& node) {
 }
 
 // Stores the sizes and leak law tried on a scratch link when they can be
-// computed with (its resistance taken anew when `resized`); 202 otherwise,
-// and the link stays as it was.
-int storeSizes(const model& m, linkRecord& l, linkRecord& sizes, bool resized) {
+// computed with (its resistance taken anew when `resized`, its leak law judged
+// when `leaking` is changed); 202 otherwise, and the link stays as it was.
+int storeSizes(const model& m, linkRecord& l, linkRecord& sizes, bool resized, bool leaking) {
   if (resized) sizes.resistance = linkResistance(m, sizes);
-  if (!computableLink(m, sizes)) return errNumber;
+  if (!computableLinkSizes(m, sizes) || (leaking && !computableLeakLaw(sizes))) return errNumber;
   l.diameter = sizes.diameter;
   l.length = sizes.length;
   l.roughness = sizes.roughness;
@@ -506,23 +506,23 @@ int ardevan::setLinkValue(int index, int code, double v) {
       const double d = v / U[DIAM];
       sizes.minorLoss *= std::pow(l.diameter / d, 4.0);
       sizes.diameter = d;
-      return storeSizes(m, l, sizes, true);
+      return storeSizes(m, l, sizes, true, false);
     }
     case 1:
       if (!isPipe(l.type)) return 0;
       if (v <= 0.0) return errNumber;
       sizes.length = v / U[ELEV];
-      return storeSizes(m, l, sizes, true);
+      return storeSizes(m, l, sizes, true, true);
     case 2:
       if (!isPipe(l.type)) return 0;
       if (v <= 0.0) return errNumber;
       sizes.roughness = m.options.headlossFormula == 1 ? v / (1000.0 * U[ELEV]) : v;
-      return storeSizes(m, l, sizes, true);
+      return storeSizes(m, l, sizes, true, false);
     case 3:
       if (l.type == PUMP) return 0;
       if (v < 0.0) return errNumber;
       sizes.minorLoss = minorLossFactor * v / (l.diameter * l.diameter) / (l.diameter * l.diameter);
-      return storeSizes(m, l, sizes, false);
+      return storeSizes(m, l, sizes, false, false);
     case 4: case 11: {
       int s = 0;
       if (!roundedInRange(v, 0, 1, s)) return errParameter;
@@ -556,11 +556,15 @@ int ardevan::setLinkValue(int index, int code, double v) {
     case 103:
       if (l.type != PIPE) return 0;
       sizes.leakExponent = v;
-      return storeSizes(m, l, sizes, false);
-    case 104:
+      return storeSizes(m, l, sizes, false, true);
+    case 104: {
       if (l.type != PIPE) return 0;
+      // A smaller coefficient leaks less: its law holds where the larger one's
+      // did (the study only ever scales the file's coefficient down).
+      const bool larger = std::fabs(v) > std::fabs(l.leakCoefficient);
       sizes.leakCoefficient = v;
-      return storeSizes(m, l, sizes, false);
+      return storeSizes(m, l, sizes, false, larger);
+    }
     case 109: {
       int tag = 0;
       if (!truncated(v, tag)) return errNumber;

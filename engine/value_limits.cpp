@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 #include "engine/headloss.h"
@@ -33,21 +34,35 @@ constexpr int maxMessages = 10;
 
 bool positiveNumber(double x) { return x > 0.0 && std::isfinite(x); }
 
+// A pipe's leak exponent with its powers of the two ends of the range of
+// mean pressures (m): the smallest that leaks and the largest head.
+struct leakPowers {
+  double exponent = 0.0;
+  double atSmallest = 0.0;
+  double atLargest = 0.0;
+};
+
+leakPowers powersOf(double exponent) {
+  return {exponent, std::pow(smallestLeakingPressure, exponent),
+          std::pow(largestHead * metresPerFoot, exponent)};
+}
+
 // The leak law of a pipe, base * pm^exponent (cfs, pm in m), with its slope
 // against either end head (cfs per ft): numbers at pm.
-bool pipeLeakHolds(double base, double exponent, double pm) {
-  const double leak = base * std::pow(pm, exponent);
+bool pipeLeakHolds(double base, double exponent, double power, double pm) {
+  const double leak = base * power;
   const double slope = exponent * leak / pm * 0.5 * metresPerFoot;
   return std::isfinite(leak) && std::isfinite(slope);
 }
 
-bool computableLeak(const linkRecord& l) {
+bool leakLawHolds(const linkRecord& l, const leakPowers& p) {
+  if (l.type != PIPE && l.type != CV) return true;
   if (l.leakCoefficient == 0.0) return true;
   // The leak at a mean pressure of 1 m; the law's value and slope are
   // monotone in the pressure, so both ends of the range hold for all of it.
   const double base = std::fabs(l.leakCoefficient) * l.length * metresPerFoot * cubicFeetPerCubicMetre;
-  return std::isfinite(base) && pipeLeakHolds(base, l.leakExponent, smallestLeakingPressure) &&
-         pipeLeakHolds(base, l.leakExponent, largestHead * metresPerFoot);
+  return std::isfinite(base) && pipeLeakHolds(base, p.exponent, p.atSmallest, smallestLeakingPressure) &&
+         pipeLeakHolds(base, p.exponent, p.atLargest, largestHead * metresPerFoot);
 }
 
 // The leak (cfs) of an emitter at a pressure p (ft) above its elevation, by
@@ -113,7 +128,7 @@ bool usableSpecificGravity(double gravity) {
          std::isfinite(1.0 / (smallestPressureFactor * gravity));
 }
 
-bool computableLink(const model& m, const linkRecord& l) {
+bool computableLinkSizes(const model& m, const linkRecord& l) {
   if (l.type == PUMP) return true;
   if (!positiveNumber(l.diameter) || !std::isfinite(l.minorLoss)) return false;
   if (l.type != PIPE && l.type != CV) return true;
@@ -122,8 +137,13 @@ bool computableLink(const model& m, const linkRecord& l) {
   if (!std::isfinite(quarterPi * l.length * l.diameter * l.diameter)) return false;
   if (!std::isfinite(laminarWallTerm(m, l))) return false;
   // Darcy-Weisbach takes the relative roughness in every trial.
-  if (m.options.headlossFormula == 1 && !std::isfinite(l.roughness / (3.7 * l.diameter))) return false;
-  return computableLeak(l);
+  return m.options.headlossFormula != 1 || std::isfinite(l.roughness / (3.7 * l.diameter));
+}
+
+bool computableLeakLaw(const linkRecord& l) {
+  if (l.type != PIPE && l.type != CV) return true;
+  if (l.leakCoefficient == 0.0) return true;
+  return leakLawHolds(l, powersOf(l.leakExponent));
 }
 
 linkRecord linkSizes(const linkRecord& l) {
@@ -164,17 +184,32 @@ int checkComputableValues(model& m) {
     if (found < maxMessages) writeValueMessage(m, section, id);
     found += 1;
   };
+  // Most pressure-driven junctions share their pressures and exponent: each
+  // set is judged once.
+  struct pddValues {
+    double pCritical, pMinimum, n;
+    bool operator==(const pddValues&) const = default;
+  };
+  std::optional<pddValues> lastPdd;
+  bool lastPddHolds = false;
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
     const nodeRecord& node = m.nodes[static_cast<std::size_t>(i)];
     const double n = node.emitterHeadlossExponent;
-    if (hasPddTerm(node.outflowModel) &&
-        !computablePddPressures(m, node.pCritical / pressure, node.pMinimum / pressure, n)) {
+    if (hasPddTerm(node.outflowModel)) {
+      const pddValues values{node.pCritical / pressure, node.pMinimum / pressure, n};
+      if (!lastPdd || !(values == *lastPdd)) {
+        lastPdd = values;
+        lastPddHolds = computablePddPressures(m, values.pCritical, values.pMinimum, n);
+      }
+    }
+    if (hasPddTerm(node.outflowModel) && !lastPddHolds) {
       refuse(sPDDJUNCTIONS, node.id);
     } else if (node.emitterCoefficient > 0.0 &&
                !computableEmitter(m, emitterHeadlossCoefficient(m, node.emitterCoefficient, n), n)) {
       refuse(sEMITTERS, node.id);
     }
   }
+  std::optional<leakPowers> powers;
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     const linkRecord& link = m.links[static_cast<std::size_t>(k)];
     if (link.type == PUMP) continue;
@@ -182,7 +217,11 @@ int checkComputableValues(model& m) {
     linkRecord converted = linkSizes(link);
     convertLinkSizes(m, converted);
     converted.resistance = linkResistance(m, converted);
-    if (!computableLink(m, converted)) refuse(link.type <= PIPE ? sPIPES : sVALVES, link.id);
+    // Pipes mostly share their leak exponent: its powers are taken once.
+    if (!powers || powers->exponent != link.leakExponent) powers = powersOf(link.leakExponent);
+    if (!computableLinkSizes(m, converted) || !leakLawHolds(converted, *powers)) {
+      refuse(link.type <= PIPE ? sPIPES : sVALVES, link.id);
+    }
   }
   return found > 0 ? errInputFile : 0;
 }

@@ -45,16 +45,18 @@ inline constexpr double largestFlow = 1e10;  // cfs
 // Internal units from here on.
 
 // A pipe, check valve or valve whose length, diameter and roughness are
-// numbers and not lost to underflow, whose resistance (by the head-loss
+// numbers and not lost to underflow, and whose resistance (by the head-loss
 // formula in force), minor loss coefficient, volume and the ratio of width to
-// length a wall reaction takes are numbers, and whose leak law (any pipe may
-// be given a leak and a size that leaks) stays a number, value and slope,
-// from the smallest leaking mean pressure to the largest head. Valves have a
-// diameter and a minor loss only, pumps none of these values.
-[[nodiscard]] bool computableLink(const model& m, const linkRecord& link);
+// length a wall reaction takes are numbers. Valves have a diameter and a
+// minor loss only, pumps none of these values.
+[[nodiscard]] bool computableLinkSizes(const model& m, const linkRecord& link);
+// A pipe's or check valve's leak law (any of them may be given a leak and a
+// size that leaks): value and slope stay numbers from the smallest leaking
+// mean pressure to the largest head.
+[[nodiscard]] bool computableLeakLaw(const linkRecord& link);
 
-// A scratch link holding only the values computableLink judges (type, sizes,
-// minor loss, resistance, leak law): a change can be tried on it first.
+// A scratch link holding only the values the two judge (type, sizes, minor
+// loss, resistance, leak law): a change can be tried on it first.
 [[nodiscard]] linkRecord linkSizes(const linkRecord& link);
 
 // PMinimum and Pcritical (ft) of a junction with exponent n, taken three
