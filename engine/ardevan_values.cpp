@@ -59,13 +59,7 @@ bool pressureDriven(const nodeRecord& node) {
 int storeSizes(const model& m, linkRecord& l, linkRecord& sizes, bool resized, bool leaking) {
   if (resized) sizes.resistance = linkResistance(m, sizes);
   if (!computableLinkSizes(m, sizes) || (leaking && !computableLeakLaw(sizes))) return errNumber;
-  l.diameter = sizes.diameter;
-  l.length = sizes.length;
-  l.roughness = sizes.roughness;
-  l.minorLoss = sizes.minorLoss;
-  l.resistance = sizes.resistance;
-  l.leakExponent = sizes.leakExponent;
-  l.leakCoefficient = sizes.leakCoefficient;
+  copySizes(sizes, l);
   return 0;
 }
 bool isPressureValve(std::uint8_t type) { return type == PRV || type == PSV || type == PBV; }

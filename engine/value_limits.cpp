@@ -146,16 +146,20 @@ bool computableLeakLaw(const linkRecord& l) {
   return leakLawHolds(l, powersOf(l.leakExponent));
 }
 
+void copySizes(const linkRecord& from, linkRecord& to) {
+  to.length = from.length;
+  to.diameter = from.diameter;
+  to.roughness = from.roughness;
+  to.minorLoss = from.minorLoss;
+  to.resistance = from.resistance;
+  to.leakExponent = from.leakExponent;
+  to.leakCoefficient = from.leakCoefficient;
+}
+
 linkRecord linkSizes(const linkRecord& l) {
   linkRecord sizes;
   sizes.type = l.type;
-  sizes.length = l.length;
-  sizes.diameter = l.diameter;
-  sizes.roughness = l.roughness;
-  sizes.minorLoss = l.minorLoss;
-  sizes.resistance = l.resistance;
-  sizes.leakExponent = l.leakExponent;
-  sizes.leakCoefficient = l.leakCoefficient;
+  copySizes(l, sizes);
   return sizes;
 }
 

@@ -56,8 +56,10 @@ inline constexpr double largestFlow = 1e10;  // cfs
 [[nodiscard]] bool computableLeakLaw(const linkRecord& link);
 
 // A scratch link holding only the values the two judge (type, sizes, minor
-// loss, resistance, leak law): a change can be tried on it first.
+// loss, resistance, leak law): a change can be tried on it first, and then
+// copied back.
 [[nodiscard]] linkRecord linkSizes(const linkRecord& link);
+void copySizes(const linkRecord& from, linkRecord& to);
 
 // PMinimum and Pcritical (ft) of a junction with exponent n, taken three
 // times by the FUJIWARA law, and Pcritical^(1/n) in user units, taken at every
