@@ -103,9 +103,10 @@ int checkTankSizes(model& m) {
     const double slope = (c.yValues.back() - c.yValues.front()) / (c.xValues.back() - c.xValues.front());
     const double diameter = slope > 0.0 ? std::sqrt(4.0 * 0.31830988614222805 * slope) : 0.0;
     // The mixing zone, a fraction of at most 1 of the maximum volume, is
-    // finite with it.
+    // finite with it. A curve whose volumes do not rise is told as such by
+    // the tank set-up (225).
     if (std::isfinite(slope) && finiteTankSize(diameter, minVolume, initialVolume, maxVolume) &&
-        usableTankArea(diameter)) {
+        (diameter == 0.0 || usableTankArea(diameter))) {
       continue;
     }
     if (found < maxTankSizeMessages) {

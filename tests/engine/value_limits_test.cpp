@@ -165,6 +165,8 @@ TEST_F(ValueLimits, ValuesBeyondTheirLimitsAreRefusedWithTheirSectionsMessage) {
       // The top of the tank, 1e308 m, in feet; an area of pi / 4 x 1e-400.
       {"@T1@", "T1 40 5 0 1e308 1e-100", illegal("Tank T1")},
       {"@T1@", "T1 40 5 0 10 1e-200", illegal("Tank T1")},
+      // A volume curve of 1e-300 m3 over 10 m: a mean area of 1e-301 m2.
+      {"@T1@", "T1 40 5 0 10 0 0 V1\n[CURVES]\nV1 0 0\nV1 10 1e-300", illegal("Tank T1")},
       {"@O@", "EMITTER EXPONENT 1e300", illegalOption("EMITTER EXPONENT 1e300")},
       {"@O@", "EMITTER EXPONENT 1e-300", illegalOption("EMITTER EXPONENT 1e-300")},
       // Pressure factors 2.9876 x 1e308 and 1 / (0.3048 x 1e-310).
@@ -181,6 +183,11 @@ TEST_F(ValueLimits, ValuesBeyondTheirLimitsAreRefusedWithTheirSectionsMessage) {
     EXPECT_EQ(open(e, network(c.key, c.line), report), 200) << c.line;
     EXPECT_EQ(report, c.report) << c.line;
   }
+  // A volume curve that does not rise has no area either, and is told as such.
+  hydra::ardevan e;
+  std::string report;
+  EXPECT_EQ(open(e, network("@T1@", "T1 40 5 0 10 0 0 V1\n[CURVES]\nV1 0 100\nV1 10 100"), report), 200);
+  EXPECT_EQ(report, lines({"Input Error 225: invalid lower/upper levels for Tank T1.", inputError200}));
 }
 
 TEST_F(ValueLimits, ValuesNearestTheLimitsStillMakeANetwork) {
