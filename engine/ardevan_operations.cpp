@@ -18,7 +18,9 @@
 #include "engine/hydraulics.h"
 #include "engine/reader.h"
 #include "engine/rounder.h"
+#include "engine/setup.h"
 #include "engine/status.h"
+#include "engine/value_limits.h"
 
 namespace hydra {
 
@@ -164,21 +166,36 @@ int ardevan::setOption(int code, double v) {
       o.qualityTolerance = v / m.unitFactors[QUALITY];
       return 0;
     case optionEmitterExponent: {
-      if (v <= 0.0) return errNumber;
+      if (v <= 0.0 || !computableExponent(m, 1.0 / v)) return errNumber;
       const double n = 1.0 / v;
       // Emitter coefficients stay the same in user units: each is read with
-      // the junction's old exponent and stored again with the new one.
+      // the junction's old exponent and stored again with the new one. Every
+      // junction's laws must hold with the new exponent before one changes.
+      const auto newCoefficient = [&](int j) {
+        double c = 0.0;
+        const bool given = getNodeValue(j, nodeEmitterCoefficient, &c) == 0 && c > 0.0;
+        return given ? emitterHeadlossCoefficient(m, c, n)
+                     : m.nodes[static_cast<std::size_t>(j)].emitterCoefficient;
+      };
+      const auto reached = [&](const nodeRecord& node) {
+        return node.outflowModel == 1 || node.outflowModel == 2 || node.outflowModel == 4;
+      };
+      for (int j = 1; j <= m.counts.junctionCount; ++j) {
+        const nodeRecord& node = m.nodes[static_cast<std::size_t>(j)];
+        if (!reached(node)) continue;
+        const double ke = newCoefficient(j);
+        const bool pressureDriven = node.outflowModel != 2;
+        if ((ke > 0.0 && !computableEmitter(m, ke, n)) ||
+            (pressureDriven && !computablePddPressures(m, node.pCritical, node.pMinimum, n))) {
+          return errNumber;
+        }
+      }
       for (int j = 1; j <= m.counts.junctionCount; ++j) {
         nodeRecord& node = m.nodes[static_cast<std::size_t>(j)];
-        const int outflow = node.outflowModel;
-        if (outflow != 1 && outflow != 2 && outflow != 4) continue;
-        double c = 0.0;
-        const int code3 = getNodeValue(j, nodeEmitterCoefficient, &c);
+        if (!reached(node)) continue;
+        const double ke = newCoefficient(j);
         node.emitterHeadlossExponent = n;
-        if (code3 == 0 && c > 0.0) {
-          node.emitterCoefficient =
-              (std::pow(m.unitFactors[FLOW], n) / m.unitFactors[PRESSURE]) / std::pow(c, n);
-        }
+        node.emitterCoefficient = ke;
       }
       o.emitterHeadlossExponent = n;
       return 0;

@@ -13,6 +13,7 @@
 #include "engine/reader.h"
 #include "engine/rounder.h"
 #include "engine/status.h"
+#include "engine/value_limits.h"
 
 namespace hydra {
 
@@ -48,6 +49,19 @@ double headlossCoefficient(const model& m, double user, double n) {
 }
 
 bool isPipe(std::uint8_t type) { return type == CV || type == PIPE; }
+bool pressureDriven(const nodeRecord& node) {
+  return node.outflowModel == 1 || node.outflowModel == 4 || node.outflowModel == 5;
+}
+
+// Stores the sizes and leak law tried on a scratch link when they can be
+// computed with (its resistance taken anew when `resized`, its leak law judged
+// when `leaking` is changed); 202 otherwise, and the link stays as it was.
+int storeSizes(const model& m, linkRecord& l, linkRecord& sizes, bool resized, bool leaking) {
+  if (resized) sizes.resistance = linkResistance(m, sizes);
+  if (!computableLinkSizes(m, sizes) || (leaking && !computableLeakLaw(sizes))) return errNumber;
+  copySizes(sizes, l);
+  return 0;
+}
 bool isPressureValve(std::uint8_t type) { return type == PRV || type == PSV || type == PBV; }
 
 double readRoughness(const model& m, const linkRecord& l) {
@@ -214,6 +228,7 @@ int ardevan::setNodeValue(int index, int code, double v) {
       }
       return 0;
     case 1:
+      if (junction && !usableDemand(v, U[FLOW])) return errNumber;
       if (junction && !node.demands.empty()) node.demands.back().baseDemand = v / U[FLOW];
       return 0;
     case 2: {
@@ -223,13 +238,17 @@ int ardevan::setNodeValue(int index, int code, double v) {
       else if (!node.demands.empty()) node.demands.back().pattern = p;
       return 0;
     }
-    case 3:
+    case 3: {
       if (v < 0.0) return errNumber;
-      node.emitterCoefficient = v > 0.0 ? headlossCoefficient(m, v, node.emitterHeadlossExponent) : 0.0;
+      const double n = node.emitterHeadlossExponent;
+      const double ke = v > 0.0 ? headlossCoefficient(m, v, n) : 0.0;
+      if (v > 0.0 && !computableEmitter(m, ke, n)) return errNumber;
+      node.emitterCoefficient = ke;
       // A junction given an emitter joins the normal outflow model, as one
       // read with an emitter does; otherwise the emitter would do nothing.
       if (v > 0.0 && node.outflowModel == 0) node.outflowModel = 2;
       return 0;
+    }
     case 4:
       // As when read: beyond single precision the results would show inf.
       if (v < 0.0 || !storableQuality(v)) return errNumber;
@@ -320,17 +339,23 @@ int ardevan::setNodeValue(int index, int code, double v) {
       node.outflowTank = target;
       return 0;
     }
-    case 120:
-      if (v < 0.0) return errNumber;
-      node.pMinimum = v / U[PRESSURE];
+    case 120: {
+      const double pMinimum = v / U[PRESSURE];
+      if (v < 0.0 || !computablePddPressures(m, node.pCritical, pMinimum, node.emitterHeadlossExponent))
+        return errNumber;
+      node.pMinimum = pMinimum;
       return 0;
-    case 121:
-      if (v < 0.0) return errNumber;
-      node.pCritical = v / U[PRESSURE];
+    }
+    case 121: {
+      const double pCritical = v / U[PRESSURE];
+      if (v < 0.0 || !computablePddPressures(m, pCritical, node.pMinimum, node.emitterHeadlossExponent))
+        return errNumber;
+      node.pCritical = pCritical;
       if (node.outflowModel == 0) node.outflowModel = 1;
       else if (node.outflowModel == 2) node.outflowModel = 4;
       else if (node.outflowModel == 3) node.outflowModel = 5;
       return 0;
+    }
     case 122:
       if (v < 0.0 || v > 4.0) return errNumber;
       node.outflowModel = static_cast<int>(v);
@@ -338,7 +363,14 @@ int ardevan::setNodeValue(int index, int code, double v) {
     case 124:
       if (v < 0.0) return errNumber;
       if (v > 0.0) {
-        node.emitterHeadlossExponent = 1.0 / v;
+        // The exponent shapes the emitter's law and the pressure-driven one.
+        const double n = 1.0 / v;
+        if (!computableExponent(m, n) ||
+            (node.emitterCoefficient > 0.0 && !computableEmitter(m, node.emitterCoefficient, n)) ||
+            (pressureDriven(node) && !computablePddPressures(m, node.pCritical, node.pMinimum, n))) {
+          return errNumber;
+        }
+        node.emitterHeadlossExponent = n;
         if (node.outflowModel == 0 || node.outflowModel == 2) node.outflowModel = 3;
         else if (node.outflowModel == 1 || node.outflowModel == 4) node.outflowModel = 5;
       }
@@ -458,34 +490,33 @@ int ardevan::setLinkValue(int index, int code, double v) {
   const auto& U = m.unitFactors;
   // Size and leak law make the link's leak: the one the solver kept goes.
   if (code == 0 || code == 1 || code == 103 || code == 104) forgetKeptLeak(m, index);
+  // A change of size or leak law is tried here first.
+  linkRecord sizes = linkSizes(l);
 
   switch (code) {
     case 0: {
       if (l.type == PUMP) return 0;
       if (v <= 0.0) return errNumber;
       const double d = v / U[DIAM];
-      l.minorLoss *= std::pow(l.diameter / d, 4.0);
-      l.diameter = d;
-      computeResistance(m, index);
-      return 0;
+      sizes.minorLoss *= std::pow(l.diameter / d, 4.0);
+      sizes.diameter = d;
+      return storeSizes(m, l, sizes, true, false);
     }
     case 1:
       if (!isPipe(l.type)) return 0;
       if (v <= 0.0) return errNumber;
-      l.length = v / U[ELEV];
-      computeResistance(m, index);
-      return 0;
+      sizes.length = v / U[ELEV];
+      return storeSizes(m, l, sizes, true, true);
     case 2:
       if (!isPipe(l.type)) return 0;
       if (v <= 0.0) return errNumber;
-      l.roughness = m.options.headlossFormula == 1 ? v / (1000.0 * U[ELEV]) : v;
-      computeResistance(m, index);
-      return 0;
+      sizes.roughness = m.options.headlossFormula == 1 ? v / (1000.0 * U[ELEV]) : v;
+      return storeSizes(m, l, sizes, true, false);
     case 3:
       if (l.type == PUMP) return 0;
       if (v < 0.0) return errNumber;
-      l.minorLoss = minorLossFactor * v / (l.diameter * l.diameter) / (l.diameter * l.diameter);
-      return 0;
+      sizes.minorLoss = minorLossFactor * v / (l.diameter * l.diameter) / (l.diameter * l.diameter);
+      return storeSizes(m, l, sizes, false, false);
     case 4: case 11: {
       int s = 0;
       if (!roundedInRange(v, 0, 1, s)) return errParameter;
@@ -517,11 +548,17 @@ int ardevan::setLinkValue(int index, int code, double v) {
       m.options.reactionsOn = 1;
       return 0;
     case 103:
-      if (l.type == PIPE) l.leakExponent = v;
-      return 0;
-    case 104:
-      if (l.type == PIPE) l.leakCoefficient = v;
-      return 0;
+      if (l.type != PIPE) return 0;
+      sizes.leakExponent = v;
+      return storeSizes(m, l, sizes, false, true);
+    case 104: {
+      if (l.type != PIPE) return 0;
+      // A smaller coefficient leaks less: its law holds where the larger one's
+      // did (the study only ever scales the file's coefficient down).
+      const bool larger = std::fabs(v) > std::fabs(l.leakCoefficient);
+      sizes.leakCoefficient = v;
+      return storeSizes(m, l, sizes, false, larger);
+    }
     case 109: {
       int tag = 0;
       if (!truncated(v, tag)) return errNumber;

@@ -13,34 +13,31 @@ namespace {
 constexpr double pi = 3.141592654;
 }
 
+double linkResistance(const model& m, const linkRecord& l) {
+  if (l.type == PUMP) return 1e8;
+  if (l.type != CV && l.type != PIPE) return 1e-6;
+  const double e = l.roughness;
+  const double d = l.diameter;
+  const double length = l.length;
+  switch (m.options.headlossFormula) {
+    case 0:  // Hazen-Williams
+      return 4.72562329 * length / std::pow(e, m.options.frictionExponent) / std::pow(d, 4.87037037);
+    case 1: {  // Darcy-Weisbach: the friction factor is applied in each trial
+      const double area = pi * d * d / 4.0;
+      return length / 2.0 / 32.2 / d / (area * area);
+    }
+    case 2: {  // Chezy-Manning
+      const double a = 4.0 * e / (4.68097305446 * d * d);
+      return a * a * std::pow(d / 4.0, -1.333) * length;
+    }
+    default:
+      return 1e-6;
+  }
+}
+
 void computeResistance(model& m, int link) {
   linkRecord& l = m.links[static_cast<std::size_t>(link)];
-  l.resistance = 1e-6;
-  if (l.type == CV || l.type == PIPE) {
-    const double e = l.roughness;
-    const double d = l.diameter;
-    const double length = l.length;
-    switch (m.options.headlossFormula) {
-      case 0:  // Hazen-Williams
-        l.resistance = 4.72562329 * length / std::pow(e, m.options.frictionExponent) /
-                       std::pow(d, 4.87037037);
-        break;
-      case 1: {  // Darcy-Weisbach: the friction factor is applied in each trial
-        const double area = pi * d * d / 4.0;
-        l.resistance = length / 2.0 / 32.2 / d / (area * area);
-        break;
-      }
-      case 2: {  // Chezy-Manning
-        const double a = 4.0 * e / (4.68097305446 * d * d);
-        l.resistance = a * a * std::pow(d / 4.0, -1.333) * length;
-        break;
-      }
-      default:
-        break;
-    }
-  } else if (l.type == PUMP) {
-    l.resistance = 1e8;
-  }
+  l.resistance = linkResistance(m, l);
 }
 
 namespace {

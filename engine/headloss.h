@@ -15,6 +15,9 @@
 
 namespace hydra {
 
+// A link's flow resistance by the head-loss formula in force (pipes and CVs;
+// pumps 1e8, valves 1e-6), from its values in internal units.
+[[nodiscard]] double linkResistance(const model& m, const linkRecord& l);
 void computeResistance(model& m, int link);
 
 // P and Y of a link by its type, for every link that the assembly does not

@@ -12,6 +12,7 @@
 #include "engine/reader.h"
 #include "engine/sections.h"
 #include "engine/status.h"
+#include "engine/value_limits.h"
 
 namespace hydra {
 
@@ -162,7 +163,7 @@ int readJunction(model& m) {
   if (n < 2) return errSyntax;
   double elevation = 0.0, demand = 0.0;
   if (!parseNumber(token(m, 1), elevation) || !finiteElevation(elevation)) return errNumber;
-  if (n > 2 && !parseNumber(token(m, 2), demand)) return errNumber;
+  if (n > 2 && (!parseNumber(token(m, 2), demand) || !usableDemandInAnyUnits(demand))) return errNumber;
   int pattern = 0;
   if (n >= 4) {
     pattern = patternIndex(m, token(m, 3));
@@ -214,6 +215,8 @@ int readTank(model& m) {
     }
     // A tank needs a size: a diameter or a volume curve.
     if (diameter == 0.0 && curve == 0) return errNumber;
+    if (curve == 0 && !usableTankArea(diameter)) return errNumber;
+    if (!finiteTankHeads(elevation, initialLevel, minLevel, maxLevel)) return errNumber;
   }
 
   const double area = pi * diameter * diameter / 4.0;
@@ -455,6 +458,7 @@ int readDemand(model& m) {
     return 0;
   }
   if (j == 0 || !m.isJunction(j)) return errNodeSpecified;
+  if (!usableDemandInAnyUnits(demand)) return errNumber;
   int pattern = 0;
   if (n >= 3) {
     pattern = patternIndex(m, token(m, 2));
@@ -482,7 +486,10 @@ int readEmitter(model& m) {
   if (!parseNumber(token(m, 1), coefficient) || coefficient < 0.0) return errNumber;
   double exponent = 0.0;
   // An exponent of 0 or less has no reciprocal an emitter law could use.
-  if (n == 3 && (!parseNumber(token(m, 2), exponent) || exponent <= 0.0)) return errNumber;
+  if (n == 3 &&
+      (!parseNumber(token(m, 2), exponent) || exponent <= 0.0 || !usableEmitterExponent(exponent))) {
+    return errNumber;
+  }
 
   nodeRecord& node = nodeAt(m, j);
   node.emitterCoefficient = coefficient;

@@ -18,6 +18,7 @@
 #include "engine/sections.h"
 #include "engine/setup.h"
 #include "engine/status.h"
+#include "engine/value_limits.h"
 
 namespace hydra {
 
@@ -227,7 +228,10 @@ int readValueOption(model& m, int values) {
   }
   if (y <= 0.0) return errOptionValue;
   if (is("VISC")) o.viscosity = y;
-  else if (is(gravity)) o.specificGravity = y;
+  else if (is(gravity)) {
+    if (!usableSpecificGravity(y)) return errOptionValue;
+    o.specificGravity = y;
+  }
   else if (is("TRIAL")) {
     if (!truncatedInt(y, o.maxTrials)) return errOptionValue;
   } else if (is("ACCU")) o.hydraulicAccuracy = std::min(0.1, std::max(0.00001, y));
@@ -241,6 +245,7 @@ int readValueOption(model& m, int values) {
   } else if (is("MAXCHECK")) {
     if (!truncatedInt(y, o.maxCheck)) return errOptionValue;
   } else if (is("EMIT")) {
+    if (!usableEmitterExponent(y)) return errOptionValue;
     o.emitterHeadlossExponent = 1.0 / y;
     for (int i = 1; i <= m.counts.junctionCount; ++i) {
       nodeRecord& node = m.nodes[at(i)];

@@ -156,7 +156,8 @@ void tokenizeLine(std::string_view text, std::vector<std::string_view>& tokens);
 // Checks after the pass; each gives 0, 101 or 200 (after its messages).
 [[nodiscard]] int checkConnectivity(model& m);
 // Tanks whose volume curve gives an area or volume beyond the range of a
-// double in internal units: 202 for each, then 200.
+// double in internal units, or an area too small to hold: 202 for each, then
+// 200.
 [[nodiscard]] int checkTankSizes(model& m);
 [[nodiscard]] int buildPatterns(model& m);
 [[nodiscard]] int buildCurves(model& m);
@@ -168,6 +169,14 @@ void tokenizeLine(std::string_view text, std::vector<std::string_view>& tokens);
 // Whether a node elevation stays finite in internal units whatever the unit
 // system: an infinite one gives infinite pressures in every result.
 [[nodiscard]] bool finiteElevation(double elevation);
+// Whether a tank's heads (its elevation plus each level) stay finite in
+// internal units whatever the unit system.
+[[nodiscard]] bool finiteTankHeads(double elevation, double initialLevel, double minLevel, double maxLevel);
+// Whether a tank of this diameter keeps an area in internal units whatever
+// the unit system: one lost to underflow would make the tank a reservoir,
+// one too small for the largest flow to move its level by a number would
+// give infinite heads.
+[[nodiscard]] bool usableTankArea(double diameter);
 // Whether a quality value (an initial quality, a source strength) fits the
 // single-precision figures that results are saved, reported and studied in;
 // a larger one would show as inf there.

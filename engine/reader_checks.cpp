@@ -11,6 +11,7 @@
 #include "engine/report.h"
 #include "engine/setup.h"
 #include "engine/status.h"
+#include "engine/value_limits.h"
 
 namespace hydra {
 
@@ -68,6 +69,20 @@ bool finiteTankSize(double diameter, double minVolume, double initialVolume, dou
 
 bool finiteElevation(double elevation) { return std::isfinite(elevation / smallestLengthFactor); }
 
+bool finiteTankHeads(double elevation, double initialLevel, double minLevel, double maxLevel) {
+  for (const double level : {initialLevel, minLevel, maxLevel}) {
+    if (!finiteElevation(level) || !finiteElevation(elevation + level)) return false;
+  }
+  return true;
+}
+
+bool usableTankArea(double diameter) {
+  // Feet are the smaller lengths: the area in square feet of a diameter in
+  // feet is the smallest it can be.
+  const double area = pi * diameter * diameter / 4.0;
+  return area > 0.0 && std::isfinite(largestFlow / area);
+}
+
 bool storableQuality(double value) { return std::fabs(value) <= std::numeric_limits<float>::max(); }
 
 int checkTankSizes(model& m) {
@@ -88,8 +103,10 @@ int checkTankSizes(model& m) {
     const double slope = (c.yValues.back() - c.yValues.front()) / (c.xValues.back() - c.xValues.front());
     const double diameter = slope > 0.0 ? std::sqrt(4.0 * 0.31830988614222805 * slope) : 0.0;
     // The mixing zone, a fraction of at most 1 of the maximum volume, is
-    // finite with it.
-    if (std::isfinite(slope) && finiteTankSize(diameter, minVolume, initialVolume, maxVolume)) {
+    // finite with it. A curve whose volumes do not rise is told as such by
+    // the tank set-up (225).
+    if (std::isfinite(slope) && finiteTankSize(diameter, minVolume, initialVolume, maxVolume) &&
+        (diameter == 0.0 || usableTankArea(diameter))) {
       continue;
     }
     if (found < maxTankSizeMessages) {

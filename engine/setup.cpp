@@ -10,6 +10,7 @@
 #include "engine/report.h"
 #include "engine/rounder.h"
 #include "engine/status.h"
+#include "engine/value_limits.h"
 
 namespace hydra {
 
@@ -249,6 +250,20 @@ int initTanks(model& m) {
   return code;
 }
 
+double emitterHeadlossCoefficient(const model& m, double coefficient, double n) {
+  return (std::pow(m.unitFactors[FLOW], n) / m.unitFactors[PRESSURE]) / std::pow(coefficient, n);
+}
+
+void convertLinkSizes(const model& m, linkRecord& l) {
+  const auto& u = m.unitFactors;
+  if (l.type <= PIPE) {
+    if (m.options.headlossFormula == 1) l.roughness /= 1000.0 * u[ELEV];
+    l.length /= u[LENGTH];
+  }
+  l.diameter /= u[DIAM];
+  l.minorLoss = 0.02517 * l.minorLoss / (l.diameter * l.diameter) / (l.diameter * l.diameter);
+}
+
 void convertUnits(model& m) {
   const auto& u = m.unitFactors;
   optionSettings& o = m.options;
@@ -263,9 +278,9 @@ void convertUnits(model& m) {
   for (int i = 1; i <= c.junctionCount; ++i) {
     nodeRecord& node = m.nodes[at(i)];
     for (demandRecord& d : node.demands) d.baseDemand /= u[DEMAND];
-    const double n = node.emitterHeadlossExponent;
     if (node.emitterCoefficient > 0.0) {
-      node.emitterCoefficient = (std::pow(u[FLOW], n) / u[PRESSURE]) / std::pow(node.emitterCoefficient, n);
+      node.emitterCoefficient =
+          emitterHeadlossCoefficient(m, node.emitterCoefficient, node.emitterHeadlossExponent);
     }
     node.pCritical /= u[PRESSURE];
     node.pMinimum /= u[PRESSURE];
@@ -294,14 +309,10 @@ void convertUnits(model& m) {
   o.bulkCoefficient /= secondsPerDay;
   o.wallCoefficient /= secondsPerDay;
 
-  const auto minorLossCoefficient = [](double km, double d) { return 0.02517 * km / (d * d) / (d * d); };
   for (int k = 1; k <= c.linkCount; ++k) {
     linkRecord& l = m.links[at(k)];
     if (l.type <= PIPE) {
-      if (o.headlossFormula == 1) l.roughness /= 1000.0 * u[ELEV];
-      l.diameter /= u[DIAM];
-      l.length /= u[LENGTH];
-      l.minorLoss = minorLossCoefficient(l.minorLoss, l.diameter);
+      convertLinkSizes(m, l);
       l.pipeBulkCoefficient /= secondsPerDay;
       l.pipeWallCoefficient /= secondsPerDay;
     } else if (l.type == PUMP) {
@@ -321,8 +332,7 @@ void convertUnits(model& m) {
         }
       }
     } else {
-      l.diameter /= u[DIAM];
-      l.minorLoss = minorLossCoefficient(l.minorLoss, l.diameter);
+      convertLinkSizes(m, l);
       if (l.roughness != missingValue) {
         if (l.type == PRV || l.type == PSV || l.type == PBV) l.roughness /= u[PRESSURE];
         else if (l.type == FCV) l.roughness /= u[FLOW];
@@ -407,6 +417,7 @@ int readNetwork(model& m) {
     setUnitFactors(m);
   }
   if (code <= 100) code = std::max(code, initTanks(m));
+  if (code == 0) code = checkComputableValues(m);
   if (code == 0) {
     convertUnits(m);
     startDemands(m);

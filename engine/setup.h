@@ -36,9 +36,10 @@ inline constexpr std::array<std::string_view, 10> flowUnitTexts = {
 void setDefaults(model& m);
 void setReportDefaults(model& m);
 // Runs after allocation: defaults, report defaults, rewind, second pass,
-// adjustment, unit factors, tanks, conversion, then the check that no file
-// named in the input (hydraulics file, second report file) is one of the open
-// files (301). Returns the code.
+// adjustment, unit factors, tanks, the check that every value can be
+// computed with in internal units (200 after its messages), conversion, then
+// the check that no file named in the input (hydraulics file, second report
+// file) is one of the open files (301). Returns the code.
 [[nodiscard]] int readNetwork(model& m);
 
 // The steps of readNetwork, callable on their own for a model built in code.
@@ -54,6 +55,12 @@ void convertUnits(model& m);
 // the report (the report's name). None when no file is named twice (two
 // empty names are one: the named file is then empty).
 [[nodiscard]] std::optional<std::string> clashingOpenedFileName(const fileState& f);
+// Parts of the conversion, also used to judge values before it: an emitter
+// coefficient given in user units in its head-loss form (h = Ke q^n), and a
+// pipe's or valve's length, diameter, roughness and minor loss (pipes and
+// CVs: all four; valves: the diameter and the minor loss).
+[[nodiscard]] double emitterHeadlossCoefficient(const model& m, double coefficient, double n);
+void convertLinkSizes(const model& m, linkRecord& link);
 // The hydraulics file (used or saved) or second report file named in the
 // input that is the network, report or binary results file, one of the
 // caller's protected files or the other named file; empty when none is.

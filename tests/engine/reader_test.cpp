@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -156,6 +157,10 @@ TEST(Reader, BadFilesGiveTheirMessages) {
         "P2 J1 J2 1000 10 100 0 Open 1.18\n", inputError200}},
       {"pdd-model.inp", 200,
        {"Input Error 213: illegal option value in [PDD] section:", "TYPE XYZ\n", inputError200}},
+      {"emitter-exponent.inp", 200,
+       {"Input Error 213: illegal option value in [Options] section:", "EMITTER EXPONENT 1e-300\n",
+        inputError200}},
+      {"leak-coefficient.inp", 200, {"Input Error 202: Pipe P2 contains illegal numeric value.", "", inputError200}},
       {"no-junctions.inp", 223, {"Input Error 223: not enough nodes in network"}},
       {"no-tanks.inp", 224, {"Input Error 224: no tanks or reservoirs in network."}},
       {"no-head-curve.inp", 200, {"Input Error 226: no head curve supplied for Pump PU1.", inputError200}},
@@ -194,6 +199,21 @@ TEST(Reader, ExampleNetworksOpen) {
     }
     engine.closeModel();
   }
+}
+
+// Every network we ship, the examples and the test networks, opens: no
+// value a real network uses is beyond the limits of what can be computed.
+TEST(Reader, EveryShippedNetworkOpens) {
+  int opened = 0;
+  for (const char* folder : {"/examples", "/tests/data"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(sourceDir + folder)) {
+      if (entry.path().extension() != ".inp") continue;
+      std::string report;
+      EXPECT_EQ(openWithEngine(entry.path().string(), report), 0) << entry.path() << report;
+      ++opened;
+    }
+  }
+  EXPECT_GE(opened, 13);
 }
 
 TEST(Reader, TenErrorsEndThePass) {
