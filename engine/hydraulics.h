@@ -128,7 +128,8 @@ struct hydraulicState {
   // last round of this trial's settling: the trial cannot end the solution.
   bool rampsSettled = true;
   std::vector<double> keptDiagonal, keptOffDiagonal, keptRightHandSide, rampHeads, rampStep,
-      rampProduct, rampStepProduct;
+      rampProduct, rampStepProduct, rampKinks, rampOutflows, rampSlopes;
+  std::vector<int> rampCrossing;
   std::uint8_t haltFlag = 0;
   std::int32_t stepCount = 0;
 

@@ -251,18 +251,19 @@ outflowLine settlingLine(const model& m, const nodeRecord& n, double p0, hydraul
   return {point.value, std::min(slope, steepestOutflowSlope)};
 }
 
-// A ramp (NONE, or a span of nothing) drawn around the junction's own
-// demand, as the power laws are: the inverse of the ramp is a line up to the
-// full demand and rises straight up there. So below the full demand, or
-// below the top of the ramp, the line is the ramp itself, continued both
-// ways (the junction is held near PMinimum like a reservoir that takes what
-// reaches it); at the full demand and above the top of the ramp it is the
-// full demand. The pieces are then settled with the heads inside each trial
-// (solveWithRamps).
-outflowLine rampLine(const nodeRecord& n, double p0) {
-  const double required = n.requiredDemand;
-  if (n.pddDemand >= required && p0 >= rampHeight) return {required, 0.0};
-  return {required * p0 / rampHeight, required / rampHeight};
+// The piece of its ramps a junction's head p0 (above PMinimum) lies on, for
+// its lines at assembly: 0 below, 1 on the ramp, 2 above. The pieces are
+// then settled with the heads inside each trial (solveWithRamps); drawn
+// from the head, a junction whose required demand has just grown (a new
+// hour) is not drawn on its ramp far above it, which would have it take many
+// times its demand in the first solution.
+std::uint8_t rampPieceAt(double p0) { return !(p0 > 0.0) ? 0 : p0 < rampHeight ? 1 : 2; }
+
+// A ramp's line (top being the outflow at its top) on a piece, at p0.
+outflowLine rampPieceLine(double top, std::uint8_t piece, double p0) {
+  if (piece == 0) return {};
+  if (piece == 2) return {top, 0.0};
+  return {top * (p0 / rampHeight), top / rampHeight};
 }
 
 // The line of the pressure-driven demand of a partly supplied junction. The
@@ -276,7 +277,6 @@ outflowLine demandLine(const model& m, const nodeRecord& n, double h0, hydraulic
   const double p0 = h0 - ref;
   const int law = m.options.pddModel;
   const double nexp = n.emitterHeadlossExponent;
-  if (isRampLaw(m, n)) return rampLine(n, p0);
   if (law == FUJIWARA || law == TUCCIARELLI) return settlingLine(m, n, p0, state);
   if (nexp < 1.0) {
     // A convex law: its head-space tangent never undershoots.
@@ -525,26 +525,26 @@ void addOutflowCoefficients(model& m) {
       rampJunction ramp{i, hasPddTerm(n.outflowModel) && n.requiredDemand > 0.0 && isRampLaw(law, n),
                         hasLeakageRamp(n) && status != fullDemand &&
                             h0 - n.elevation < n.pMinimum + rampHeight};
+      const double p0 = h0 - n.elevation - n.pMinimum;
+      if (ramp.demand || ramp.leakage) {
+        ramp.piece = rampPieceAt(p0);
+      }
       if (ramp.leakage) {
         const double top = n.pMinimum + rampHeight;
         ramp.leakageTop = leakageAt(m, n, top);
         ramp.leakageTopSlope = ramp.leakageTop / (top * n.emitterHeadlossExponent);
-        if (status != belowMinimum) {
-          const double slope = ramp.leakageTop / rampHeight;
-          leak = {slope * (h0 - n.elevation - n.pMinimum), slope};
-        }
+        leak = rampPieceLine(ramp.leakageTop, ramp.piece, p0);
       } else if (status != belowMinimum && hasLeakage(n)) {
         leak = leakageLine(m, n, h0);
       }
-      if (hasFixedInflow(n) || status == fullDemand) {
+      if (ramp.demand) {
+        demand = rampPieceLine(n.requiredDemand, ramp.piece, p0);
+      } else if (hasFixedInflow(n) || status == fullDemand) {
         demand = {n.requiredDemand, 0.0};
       } else if (status == partial && hasPddTerm(n.outflowModel)) {
         demand = demandLine(m, n, h0, s, i);
       }
-      if (ramp.demand || ramp.leakage) {
-        ramp.piece = status == belowMinimum ? 0 : ramp.demand && demand.slope == 0.0 ? 2 : 1;
-        s.rampJunctions.push_back(ramp);
-      }
+      if (ramp.demand || ramp.leakage) s.rampJunctions.push_back(ramp);
     } else {
       // Nothing to deliver in this step (its demand factor is 0, say).
       n.leakage = 0.0;
