@@ -75,8 +75,10 @@ int ardevan::openModel(const char* inputFileName, const char* reportFileName,
       f.reportFile = stdout;
     } else {
       // Linux has no share-deny mode for other writers: the report is simply
-      // created for writing (a regular file only, never waited on).
-      f.reportOwned = openRegularFile(f.reportFileName, "w");
+      // created for writing (a regular file only, never waited on), and for
+      // reading too where it may be, so that lines can be copied back from it.
+      f.reportOwned = openRegularFile(f.reportFileName, "w+");
+      if (!f.reportOwned) f.reportOwned = openRegularFile(f.reportFileName, "w");
       f.reportFile = f.reportOwned.get();
       if (f.reportFile == nullptr) code = errOpenReport;
     }
@@ -164,7 +166,7 @@ int ardevan::writeReportLine(const char* line) {
   return 0;
 }
 
-void ardevan::keepReportLines() { keepLines(m_); }
+bool ardevan::keepReportLines() { return keepLines(m_); }
 void ardevan::writeKeptReportLinesAgain() { writeKeptLinesAgain(m_); }
 void ardevan::dropKeptReportLines() { dropKeptLines(m_); }
 

@@ -125,10 +125,12 @@ class ardevan : public engine {
   // Whether solveHydraulicsWithAge can take its road now (short of memory).
   [[nodiscard]] bool hydraulicsWithAgeAvailable() const;
 
-  // Report lines written from now on are also kept, until they are written
-  // again (after whatever came in between, paged as a second run writing
-  // them there would be) or dropped.
-  void keepReportLines();
+  // Report lines written from now on are kept, until they are written again
+  // (after whatever came in between, paged as a second run writing them
+  // there would be) or dropped. They are copied back from the report file,
+  // not held in memory: false, with nothing kept, when the report cannot be
+  // read back.
+  [[nodiscard]] bool keepReportLines();
   void writeKeptReportLinesAgain();
   void dropKeptReportLines();
 

@@ -9,8 +9,10 @@
 // have ended, its report lines are written a second time, so the report holds
 // what two runs wrote.
 // Taken only where the age run keeps in step with its hydraulics (water age,
-// no hydraulics file named, both solvers closed) and the 24-hour duration is
-// the one the study sets; everywhere else the study makes two runs.
+// no hydraulics file named, both solvers closed), the 24-hour duration is the
+// one the study sets and the report can be read back (the first day's lines
+// are copied from it, not held in memory); everywhere else the study makes
+// two runs.
 
 #include <cstdint>
 
@@ -67,7 +69,9 @@ bool solutionModena::runHydraulicsOnce(bool& ok, std::int32_t& elapsed) {
     if (!goesOn || step == 0 || failureEvents != 0) endDay();
   };
 
-  e.keepReportLines();
+  // The first day's lines are copied back from the report: no report that
+  // can be read back, no one run.
+  if (!e.keepReportLines()) return false;
   std::int32_t ageClock = 0;
   int lockstep = hydra::ardevan::lockstepUnavailable;
   try {
