@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/ardevan.h"
 #include "engine/binaryfiles.h"
@@ -51,6 +52,7 @@ int ardevan::openModel(const char* inputFileName, const char* reportFileName,
   m.flags.warningCode = 0;
   m.reportWriter.firstFileError = 0;
   m.reportWriter.firstFileErrorText.clear();
+  m.reportWriter.memoryExhausted = false;
   m.report.messagesOn = 1;
   m.report.reportEnabled = 1;
   initRules(m);
@@ -108,7 +110,15 @@ int ardevan::openModel(const char* inputFileName, const char* reportFileName,
 
 int ardevan::closeModel() {
   model& m = m_;
-  if (m.flags.modelOpen) writeTimeLine(m, "Analysis ended %s");
+  if (m.flags.modelOpen) {
+    // Closing frees and closes everything however short memory is: a closing
+    // line that finds none is left out.
+    try {
+      writeTimeLine(m, "Analysis ended %s");
+    } catch (const std::bad_alloc&) {
+      m.reportWriter.memoryExhausted = true;
+    }
+  }
   dropKeptLines(m);
 
   if (m.flags.qualityOpen) closeQualitySolver(m);

@@ -134,6 +134,12 @@ class ardevan : public engine {
   void writeKeptReportLinesAgain();
   void dropKeptReportLines();
 
+  // Whether the engine ran out of memory (101) since the model was opened,
+  // whatever code the operation then gave (a line of the network file that
+  // could not be read for want of memory counts as an input error): a fault
+  // of the machine, like a file error.
+  [[nodiscard]] bool memoryExhausted() const { return m_.reportWriter.memoryExhausted; }
+
   // Files the caller writes itself (the study's results file): from the next
   // openModel on, a network or report that is one of them is refused (301)
   // before any file is opened, and a network that names one of them as its

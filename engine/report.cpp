@@ -100,6 +100,7 @@ void errorReport(model& m, int code) {
     return;
   }
   reportState& r = m.reportWriter;
+  if (code == errMemory) r.memoryExhausted = true;
   if (code >= errSameFileNames && code < errSaveReport && r.firstFileError == 0) {
     r.firstFileError = code;
     r.firstFileErrorText = text;

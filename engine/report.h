@@ -22,6 +22,9 @@ struct reportState {
   // its text: what a caller needs to tell a machine fault from a bad design.
   int firstFileError = 0;
   std::string firstFileErrorText;
+  // Whether memory ran out (101) since the model was opened: reported, or
+  // met by the reader in a line.
+  bool memoryExhausted = false;
   // The byte range of the report kept to be written again (keepLines): the
   // file it lies in, where it starts and the paging there. The lines in it
   // are read back from the file itself, so keeping costs no memory per line;
@@ -70,7 +73,8 @@ void writeTimeLine(model& m, std::string_view format);
 [[nodiscard]] std::string errorText(const model& m, int code);
 // The error report of a code: its text through writeLine when a report file
 // is open and messages are on (309 goes to the console hook only). The first
-// file error of the model is kept in reportState.
+// file error of the model, and whether memory ran out, are kept in
+// reportState.
 void errorReport(model& m, int code);
 // 0 junction, 1 reservoir, 2 tank.
 [[nodiscard]] int nodeKind(const model& m, int node);

@@ -7,10 +7,14 @@
 // Where it can, the 7-day run stands for the 24-hour run too
 // (one_hydraulic_run.cpp); otherwise the two runs are made here, the
 // hydraulic solver closed before the water-quality solver is opened.
+// An exception in a run fails the design, except a failed allocation, which
+// passes out of simulate: an evaluation that ran out of memory tells nothing
+// about the design.
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <new>
 
 #include "engine/engine.h"
 #include "evaluation/solution_modena.h"
@@ -84,6 +88,8 @@ void solutionModena::simulate() {
 void solutionModena::runHydraulicsTwice(bool& ok, std::int32_t& elapsed) {
   try {
     runHydraulicPhase(ok);
+  } catch (const std::bad_alloc&) {
+    throw;  // no room to evaluate: nothing to say about the design
   } catch (...) {
     // The evaluation goes on with what was gathered; the report stays open
     // because the engine still writes to it and closes it with the model.
@@ -94,6 +100,8 @@ void solutionModena::runHydraulicsTwice(bool& ok, std::int32_t& elapsed) {
 
   try {
     runWaterAgePhase(elapsed);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
     ageRunFailed(elapsed);
   }

@@ -15,6 +15,7 @@
 // two runs.
 
 #include <cstdint>
+#include <new>
 
 #include "engine/engine.h"
 #include "engine/status.h"
@@ -45,6 +46,8 @@ bool solutionModena::runHydraulicsOnce(bool& ok, std::int32_t& elapsed) {
   auto guarded = [&](const auto& part) {
     try {
       return part();
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (...) {
       firstDayFailed();
       return false;
@@ -76,6 +79,8 @@ bool solutionModena::runHydraulicsOnce(bool& ok, std::int32_t& elapsed) {
   int lockstep = hydra::ardevan::lockstepUnavailable;
   try {
     lockstep = runAgeInStep(ageClock, watch);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
     // Raised by the engine: two runs meet it in both, the 24-hour one too
     // when it comes within the first day.
@@ -99,6 +104,8 @@ bool solutionModena::runHydraulicsOnce(bool& ok, std::int32_t& elapsed) {
   }
   try {
     finishAgeRun(lockstep, ageClock, elapsed);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
     ageRunFailed(elapsed);
   }

@@ -68,6 +68,10 @@ class solutionModena : public solution {
   ~solutionModena() override;
   [[nodiscard]] const std::string& className() const override;  // "Vadovu/Ridura Solution"
   [[nodiscard]] std::int32_t typeCode() const override;         // 1001
+  // Evaluates the design; a failed design is an evaluation too. An
+  // allocation that fails passes out as std::bad_alloc (the engine's own
+  // 101 is told by ardevan::memoryExhausted): such a run says nothing about
+  // the design.
   void simulate() override;
   void setupObjectives() override;
   void setupDecisionVariables() override;
