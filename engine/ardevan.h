@@ -134,6 +134,9 @@ class ardevan : public engine {
   void writeKeptReportLinesAgain();
   void dropKeptReportLines();
 
+  // The quality type the network file selected when its zero duration
+  // switched the quality analysis off at opening; 0 when it did not.
+  [[nodiscard]] int qualityOffForZeroDuration() const { return m_.options.qualityOffForZeroDuration; }
   // Whether the engine ran out of memory (101) since the model was opened,
   // whatever code the operation then gave (a line of the network file that
   // could not be read for want of memory counts as an input error): a fault

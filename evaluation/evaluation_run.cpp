@@ -74,6 +74,7 @@ void solutionModena::simulate() {
   isolatedJunctions = 0;
 
   std::int32_t elapsed = 0;
+  ageRunOn();
   if (firstDayApart || !runHydraulicsOnce(ok, elapsed)) runHydraulicsTwice(ok, elapsed);
 
   maxWaterAge = 0.0F;
@@ -235,6 +236,18 @@ bool solutionModena::accumulateStep(std::int32_t /*time*/, std::int32_t /*extra*
   }
   leakageVolume = static_cast<float>(static_cast<double>(leakageVolume) + s);
   return ok;
+}
+
+void solutionModena::ageRunOn() {
+  // A network file without a duration (no [TIMES] section) has its water
+  // age switched off when it is opened, as a single period has none. The
+  // study sets its own durations, so the water age the file selected runs.
+  hydra::ardevan& e = requireEngine();
+  int type = hydra::qualityNone;
+  int traceNode = 0;
+  (void)e.getQualityType(&type, &traceNode);
+  if (type == hydra::qualityNone && e.qualityOffForZeroDuration() == hydra::qualityAge)
+    (void)e.setQualityType(hydra::qualityAge, "", "", "");
 }
 
 void solutionModena::runWaterAgePhase(std::int32_t& elapsed) {

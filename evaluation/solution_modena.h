@@ -136,6 +136,9 @@ class solutionModena : public solution {
   void firstDayAdvance(std::int32_t& t, std::int32_t dt, bool& ok);
   void firstDayFailed();
   void endFirstDay(bool ok);
+  // Switches the water age the network file selected back on where its zero
+  // duration switched it off at opening.
+  void ageRunOn();
   void runWaterAgePhase(std::int32_t& elapsed);
   // The 7-day run with water age in step, its ages sampled on its clock t;
   // the lockstep's result.

@@ -1,4 +1,5 @@
-// The study's road where the machine is out of the ordinary: memory that
+// The study's road where the network or the machine is out of the ordinary:
+// a network without a duration (its water age still runs), and memory that
 // runs out anywhere in the run (exit -4 and no line, never a line of wrong
 // figures), both one failed allocation at a time in process and under an
 // address-space limit as a real process.
@@ -53,6 +54,44 @@ class studyRoad : public ::testing::Test {
   std::string results(const std::string& user) const { return readFile(at("output/" + user + ".out")); }
   workDirectory dir;
 };
+
+// No [TIMES] section: the duration 0 switches the quality off when the
+// network is opened, but the study sets its own durations and its water age
+// runs, as with a duration given. J2, the oldest, gets its water through both
+// pipes (0.1 m wide, 100 m long): in the steady state its age is the plug-flow
+// time V/Q1 + V/Q2, with each pipe's flow its downstream demands and the
+// leaks that the pipe's far end and the nodes beyond it take (half of a
+// pipe's leak at each end), within one quality step (a tenth of the hourly
+// hydraulic step).
+TEST_F(studyRoad, NetworkWithoutDurationGetsItsWaterAge) {
+  const std::string network = fixture("no-times-section.inp");
+  ASSERT_EQ(network.find("[TIMES]"), std::string::npos);
+  write("none.inp", network);
+  write("day.inp", withSection(network, "[TIMES]\nDuration 24:00\n"));
+  for (const std::string stem : {"none", "day"}) {
+    const outcome r = dir.run(args(stem, "MODENA", stem));
+    ASSERT_EQ(r.exitCode, 0) << stem << ": " << r.out;
+  }
+  const std::string line = results("none");
+  EXPECT_EQ(pastTimestamp(line), pastTimestamp(results("day")));
+
+  const std::vector<std::string> f = fieldsOf(line);
+  ASSERT_EQ(f.size(), 2034u);
+  auto leakFlow = [&](int link) {  // L/s: 25 hourly samples of a steady flow, 3,600 s each
+    return std::stod(f[11 + 4 * 268 + 3 * static_cast<std::size_t>(link - 1) + 1]) / (25 * 3600.0);
+  };
+  const double volume = M_PI / 4 * 0.1 * 0.1 * 100 * 1000;  // litres
+  const double q2 = 0.5 + leakFlow(2) / 2;
+  const double q1 = 1.0 + leakFlow(1) / 2 + leakFlow(2) / 2 + q2;
+  const double plugFlowHours = (volume / q1 + volume / q2) / 3600;
+  const double waterAge = std::stod(f[7]);
+  EXPECT_GE(waterAge, plugFlowHours);
+  EXPECT_LE(waterAge, plugFlowHours + 0.1);
+  ASSERT_EQ(f[11], "J1");
+  ASSERT_EQ(f[15], "J2");
+  EXPECT_GT(std::stod(f[14]), 0.0);
+  EXPECT_GT(std::stod(f[18]), std::stod(f[14]));
+}
 
 // ---- memory that runs out ----
 
