@@ -53,6 +53,16 @@ bool reportWritable(hydra::ardevan& engine) {
   return report == nullptr || (std::fflush(report) == 0 && std::ferror(report) == 0);
 }
 
+// A network whose options take saved hydraulics (HYDRAULICS USE): the study
+// solves each design's hydraulics itself, and saved ones belong to no
+// design. Empty when the network solves its own.
+std::string savedHydraulicsRefusal(const hydra::ardevan& engine) {
+  const hydra::fileState& f = engine.state().files;
+  if (f.hydraulicsFileMode != 0) return {};
+  return "Error: the network uses saved hydraulics (HYDRAULICS USE " + f.hydraulicsFileName +
+         "), to which no design can be applied.";
+}
+
 int runOneRun(hydra::ardevan& engine, const runArguments& a) {
   const std::time_t start = std::time(nullptr);
   const std::string timestamp = timestampText(start);
@@ -80,7 +90,8 @@ int runOneRun(hydra::ardevan& engine, const runArguments& a) {
   }
 
   if (upperCased(a.modelName) == studyModelName) {
-    if (const std::string refusal = identifierRefusal(engine); !refusal.empty()) {
+    for (const std::string& refusal : {savedHydraulicsRefusal(engine), identifierRefusal(engine)}) {
+      if (refusal.empty()) continue;
       std::cout << refusal << std::endl;
       (void)engine.closeModel();
       return exitOpenFailed;

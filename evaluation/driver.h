@@ -2,9 +2,10 @@
 // One run of the program on checked arguments, with the engine it is given.
 // Exit codes: 0 done (also for another model name, which runs no study),
 // -1 bad arguments, -2 results file or report not writable, -3 unknown pipe,
-// -4 network could not be opened, the results line could not carry its IDs,
-// or the evaluation could not run (a file error of the engine or memory that
-// ran out: a fault of the machine, never passed off as a failed design).
+// -4 network could not be opened or takes saved hydraulics, the results line
+// could not carry its IDs, or the evaluation could not run (a file error of
+// the engine or memory that ran out: a fault of the machine, never passed
+// off as a failed design).
 
 #include "evaluation/arguments.h"
 

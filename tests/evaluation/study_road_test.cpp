@@ -1,5 +1,6 @@
 // The study's road where the network or the machine is out of the ordinary:
-// a network without a duration (its water age still runs), and memory that
+// a network without a duration (its water age still runs), one that takes
+// saved hydraulics (refused: no design applies to them), and memory that
 // runs out anywhere in the run (exit -4 and no line, never a line of wrong
 // figures), both one failed allocation at a time in process and under an
 // address-space limit as a real process.
@@ -91,6 +92,24 @@ TEST_F(studyRoad, NetworkWithoutDurationGetsItsWaterAge) {
   ASSERT_EQ(f[15], "J2");
   EXPECT_GT(std::stod(f[14]), 0.0);
   EXPECT_GT(std::stod(f[18]), std::stod(f[14]));
+}
+
+// A network that takes saved hydraulics (whose durations match, so the
+// engine opens it): no design can be applied to them, so the run is refused
+// before any evaluation, with no line; other models still open and close it.
+TEST_F(studyRoad, SavedHydraulicsAreRefusedBeforeAnyEvaluation) {
+  const std::string network = fixture("no-times-section.inp");
+  write("save.inp", withSection(network, "[OPTIONS]\nHydraulics SAVE h.hyd\n"));
+  ASSERT_EQ(dir.run(args("s", "MODENA", "save")).exitCode, 0);
+  ASSERT_TRUE(fs::exists(at("h.hyd")));
+  // The saved run is the study's 7-day one.
+  write("use.inp", withSection(network, "[OPTIONS]\nHydraulics USE h.hyd\n[TIMES]\nDuration 168:00\n"));
+  const outcome r = dir.run(args("u", "MODENA", "use"));
+  EXPECT_EQ(r.exitCode, -4);
+  EXPECT_EQ(r.out, "Error: the network uses saved hydraulics (HYDRAULICS USE h.hyd), to which no design "
+                   "can be applied.\n");
+  EXPECT_TRUE(results("u").empty());
+  EXPECT_EQ(dir.run(args("u", "OTHER", "use")).exitCode, 0);
 }
 
 // ---- memory that runs out ----
