@@ -63,7 +63,7 @@ class rangeReader {
   }
 
  private:
-  static constexpr std::size_t blockSize = 65536;
+  static constexpr std::size_t blockSize = 8192;
 
   // Up to `wanted` bytes from the position on, within the range and the
   // block; empty at the end of the range or when the file cannot be read.
