@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/ardevan.h"
 #include "engine/binaryfiles.h"
@@ -51,6 +52,7 @@ int ardevan::openModel(const char* inputFileName, const char* reportFileName,
   m.flags.warningCode = 0;
   m.reportWriter.firstFileError = 0;
   m.reportWriter.firstFileErrorText.clear();
+  m.reportWriter.memoryExhausted = false;
   m.report.messagesOn = 1;
   m.report.reportEnabled = 1;
   initRules(m);
@@ -75,8 +77,10 @@ int ardevan::openModel(const char* inputFileName, const char* reportFileName,
       f.reportFile = stdout;
     } else {
       // Linux has no share-deny mode for other writers: the report is simply
-      // created for writing (a regular file only, never waited on).
-      f.reportOwned = openRegularFile(f.reportFileName, "w");
+      // created for writing (a regular file only, never waited on), and for
+      // reading too where it may be, so that lines can be copied back from it.
+      f.reportOwned = openRegularFile(f.reportFileName, "w+");
+      if (!f.reportOwned) f.reportOwned = openRegularFile(f.reportFileName, "w");
       f.reportFile = f.reportOwned.get();
       if (f.reportFile == nullptr) code = errOpenReport;
     }
@@ -106,7 +110,15 @@ int ardevan::openModel(const char* inputFileName, const char* reportFileName,
 
 int ardevan::closeModel() {
   model& m = m_;
-  if (m.flags.modelOpen) writeTimeLine(m, "Analysis ended %s");
+  if (m.flags.modelOpen) {
+    // Closing frees and closes everything however short memory is: a closing
+    // line that finds none is left out.
+    try {
+      writeTimeLine(m, "Analysis ended %s");
+    } catch (const std::bad_alloc&) {
+      m.reportWriter.memoryExhausted = true;
+    }
+  }
   dropKeptLines(m);
 
   if (m.flags.qualityOpen) closeQualitySolver(m);
@@ -164,7 +176,7 @@ int ardevan::writeReportLine(const char* line) {
   return 0;
 }
 
-void ardevan::keepReportLines() { keepLines(m_); }
+bool ardevan::keepReportLines() { return keepLines(m_); }
 void ardevan::writeKeptReportLinesAgain() { writeKeptLinesAgain(m_); }
 void ardevan::dropKeptReportLines() { dropKeptLines(m_); }
 

@@ -125,12 +125,23 @@ class ardevan : public engine {
   // Whether solveHydraulicsWithAge can take its road now (short of memory).
   [[nodiscard]] bool hydraulicsWithAgeAvailable() const;
 
-  // Report lines written from now on are also kept, until they are written
-  // again (after whatever came in between, paged as a second run writing
-  // them there would be) or dropped.
-  void keepReportLines();
+  // Report lines written from now on are kept, until they are written again
+  // (after whatever came in between, paged as a second run writing them
+  // there would be) or dropped. They are copied back from the report file,
+  // not held in memory: false, with nothing kept, when the report cannot be
+  // read back.
+  [[nodiscard]] bool keepReportLines();
   void writeKeptReportLinesAgain();
   void dropKeptReportLines();
+
+  // The quality type the network file selected when its zero duration
+  // switched the quality analysis off at opening; 0 when it did not.
+  [[nodiscard]] int qualityOffForZeroDuration() const { return m_.options.qualityOffForZeroDuration; }
+  // Whether the engine ran out of memory (101) since the model was opened,
+  // whatever code the operation then gave (a line of the network file that
+  // could not be read for want of memory counts as an input error): a fault
+  // of the machine, like a file error.
+  [[nodiscard]] bool memoryExhausted() const { return m_.reportWriter.memoryExhausted; }
 
   // Files the caller writes itself (the study's results file): from the next
   // openModel on, a network or report that is one of them is refused (301)

@@ -81,6 +81,9 @@ struct elementCounts {
 // Options and analysis settings, with the texts that go with them.
 struct optionSettings {
   std::uint8_t qualityType = 0;  // 0 none, 1 chemical, 2 age, 3 trace
+  // The quality type the file selected when a zero duration switched the
+  // analysis off at set-up (a single period has none); 0 when it did not.
+  std::uint8_t qualityOffForZeroDuration = 0;
   std::uint8_t reactionsOn = 0;
   std::uint8_t unitSystem = 0;   // 0 US, 1 SI
   std::uint8_t flowUnits = 0;    // 0 CFS ... 9 CMD

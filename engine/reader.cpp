@@ -554,6 +554,8 @@ int readData(model& m) {
     if (result > 0) {
       reportInputError(m, result, r.section, r.line);
       errorCount += 1;
+      // A line that found no memory is no fault of the file.
+      if (result == errMemory) m.reportWriter.memoryExhausted = true;
     }
   }
 

@@ -24,6 +24,12 @@ bool put(std::FILE* f, std::string_view text) {
 
 }  // namespace
 
+std::string pageHeaderText(const model& m, int page) {
+  char header[128];
+  std::snprintf(header, sizeof header, "\n\f\n  Page %-d    %60.60s\n", page, m.options.titleLines[0].c_str());
+  return header;
+}
+
 void writeLine(model& m, std::string_view text) {
   std::FILE* f = m.files.reportFile;
   if (f == nullptr) return;
@@ -31,49 +37,17 @@ void writeLine(model& m, std::string_view text) {
   bool ok = true;
   if (m.report.reportEnabled && r.lineNumber == m.report.pageSize) {
     r.pageNumber += 1;
-    char header[128];
-    std::snprintf(header, sizeof header, "\n\f\n  Page %-d    %60.60s\n", r.pageNumber,
-                  m.options.titleLines[0].c_str());
-    ok = put(f, header) && ok;
+    ok = put(f, pageHeaderText(m, r.pageNumber)) && ok;
     r.lineNumber = 3;
   }
+  // A kept line that a copy could not tell from two: marked.
+  const bool marked = r.keepingLines && f == r.keptFile && text.find('\n') != std::string_view::npos;
+  const std::int64_t start = marked ? ::ftello(f) : 0;
   ok = put(f, "\n  ") && ok;
   ok = put(f, text) && ok;
   r.lineNumber += 1;
   if (!ok) r.reportWriteFailed = true;
-  if (r.keepingLines) {
-    r.keptText.append(text);
-    r.keptEnds.push_back(r.keptText.size());
-  }
-}
-
-void keepLines(model& m) {
-  dropKeptLines(m);
-  m.reportWriter.keepingLines = true;
-}
-
-void writeKeptLinesAgain(model& m) {
-  reportState& r = m.reportWriter;
-  r.keepingLines = false;
-  const std::string text = std::move(r.keptText);
-  const std::vector<std::size_t> ends = std::move(r.keptEnds);
-  dropKeptLines(m);
-  std::size_t start = 0;
-  for (const std::size_t end : ends) {
-    if (end == reportState::statusHeaderMark) {
-      writeStatusHeader(m);
-      continue;
-    }
-    writeLine(m, std::string_view(text).substr(start, end - start));
-    start = end;
-  }
-}
-
-void dropKeptLines(model& m) {
-  reportState& r = m.reportWriter;
-  r.keepingLines = false;
-  r.keptText = std::string();
-  r.keptEnds = std::vector<std::size_t>();
+  if (marked) r.keptMarks.push_back({start, ::ftello(f), r.lineNumber, r.pageNumber, false});
 }
 
 std::string clockTime(std::int32_t seconds) {
@@ -126,6 +100,7 @@ void errorReport(model& m, int code) {
     return;
   }
   reportState& r = m.reportWriter;
+  if (code == errMemory) r.memoryExhausted = true;
   if (code >= errSameFileNames && code < errSaveReport && r.firstFileError == 0) {
     r.firstFileError = code;
     r.firstFileErrorText = text;
@@ -288,11 +263,11 @@ void writeSummary(model& m) {
 
 void writeStatusHeader(model& m) {
   reportState& r = m.reportWriter;
-  const bool keeping = r.keepingLines;
-  r.keepingLines = false;
+  std::FILE* f = m.files.reportFile;
+  const bool marked = r.keepingLines && f != nullptr && f == r.keptFile;
+  const std::int64_t start = marked ? ::ftello(f) : 0;
   writeTableHeader(m, tableKind::status, false);
-  r.keepingLines = keeping;
-  if (keeping && m.files.reportFile != nullptr) r.keptEnds.push_back(reportState::statusHeaderMark);
+  if (marked) r.keptMarks.push_back({start, ::ftello(f), r.lineNumber, r.pageNumber, true});
 }
 
 void writeHydraulicStatus(model& m, int trials, double relativeChange) {

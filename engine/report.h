@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,23 +22,42 @@ struct reportState {
   // its text: what a caller needs to tell a machine fault from a bad design.
   int firstFileError = 0;
   std::string firstFileErrorText;
-  // Lines kept while keepingLines is set, to be written again: their texts
-  // end to end, and where each one ends; statusHeaderMark for a status
-  // header, which is written again as a header (it fills its page by where
-  // it then falls).
-  static constexpr std::size_t statusHeaderMark = static_cast<std::size_t>(-1);
+  // Whether memory ran out (101) since the model was opened: reported, or
+  // met by the reader in a line.
+  bool memoryExhausted = false;
+  // The byte range of the report kept to be written again (keepLines): the
+  // file it lies in, where it starts and the paging there. The lines in it
+  // are read back from the file itself, so keeping costs no memory per line;
+  // only what a copy cannot take as it stands is marked: a status header
+  // (written again as a header, which fills its page by where it then falls)
+  // and a line whose text holds a line break. A mark gives its bytes and the
+  // paging after them.
+  struct keptMark {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    int lineNumber = 0;
+    int pageNumber = 0;
+    bool statusHeader = false;
+  };
   bool keepingLines = false;
-  std::string keptText;
-  std::vector<std::size_t> keptEnds;
+  std::FILE* keptFile = nullptr;
+  std::int64_t keptStart = 0;
+  int keptLineNumber = 0;
+  int keptPageNumber = 0;
+  std::vector<keptMark> keptMarks;
 };
 
 // Writes "\n  " + text, preceded by a page header when the page is full.
 void writeLine(model& m, std::string_view text);
-// From now on every line written is also kept (those kept before are
-// forgotten), until the kept lines are written again or dropped. Writing
-// them again goes through writeLine, so they are paged as if a second run
-// had written them at that point.
-void keepLines(model& m);
+// The page header writeLine puts before the first line of page `page`.
+[[nodiscard]] std::string pageHeaderText(const model& m, int page);
+// From now on the lines written are kept (those kept before are
+// forgotten), until they are written again or dropped. Writing them again
+// copies them from the report file itself, through writeLine, so they are
+// paged as if a second run had written them at that point. False, with
+// nothing kept, when the report cannot be read back (not a file opened for
+// reading and writing); true when there is no report at all.
+[[nodiscard]] bool keepLines(model& m);
 void writeKeptLinesAgain(model& m);
 void dropKeptLines(model& m);
 // hours:minutes:seconds of a time in seconds ("%01d:%02d:%02d").
@@ -53,7 +73,8 @@ void writeTimeLine(model& m, std::string_view format);
 [[nodiscard]] std::string errorText(const model& m, int code);
 // The error report of a code: its text through writeLine when a report file
 // is open and messages are on (309 goes to the console hook only). The first
-// file error of the model is kept in reportState.
+// file error of the model, and whether memory ran out, are kept in
+// reportState.
 void errorReport(model& m, int code);
 // 0 junction, 1 reservoir, 2 tank.
 [[nodiscard]] int nodeKind(const model& m, int node);

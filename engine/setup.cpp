@@ -57,6 +57,7 @@ void setDefaults(model& m) {
   o.defaultPatternId = "1";
   m.files.hydraulicsFileMode = 2;
   o.qualityType = 0;
+  o.qualityOffForZeroDuration = 0;
   o.headlossFormula = 0;
   o.unitSystem = 0;
   o.flowUnits = 1;
@@ -120,6 +121,7 @@ void adjustData(model& m) {
   t.hydraulicStep = std::min({t.hydraulicStep, t.patternStep, t.reportStep});
 
   if (t.reportStart > t.duration) t.reportStart = 0;
+  o.qualityOffForZeroDuration = t.duration == 0 ? o.qualityType : 0;
   if (t.duration == 0) o.qualityType = 0;
 
   // A step of 0 would make the quality and rule loops stand still, so a

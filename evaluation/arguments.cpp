@@ -26,7 +26,7 @@ bool isPlainFileName(const std::string& name) {
 
 void printUsage(std::ostream& out) {
   out << std::endl;
-  out << "Usage: mirovandel.exe <username> <modelname> <modelfile> <timesteps> <jobID> "
+  out << "Usage: mirovandel.exe <username> <modelname> <model2> <modelfile> <timesteps> <jobID> "
          "<commit|evaluate> [pipes [index choice]...]"
       << std::endl;
   out << std::endl;

@@ -1,7 +1,8 @@
 // The road of one run, from the checked arguments to the exit code: opens
 // the network, builds and evaluates the study when the model is "MODENA",
 // appends the results line and closes the model. The engine is the caller's:
-// the program's one engine, or one a test or fuzz target makes.
+// the program's one engine, or one a test or fuzz target makes. A run that
+// cannot be completed for want of memory ends with -4 and no line.
 
 #include "evaluation/driver.h"
 
@@ -9,6 +10,7 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "engine/ardevan.h"
@@ -51,9 +53,17 @@ bool reportWritable(hydra::ardevan& engine) {
   return report == nullptr || (std::fflush(report) == 0 && std::ferror(report) == 0);
 }
 
-}  // namespace
+// A network whose options take saved hydraulics (HYDRAULICS USE): the study
+// solves each design's hydraulics itself, and saved ones belong to no
+// design. Empty when the network solves its own.
+std::string savedHydraulicsRefusal(const hydra::ardevan& engine) {
+  const hydra::fileState& f = engine.state().files;
+  if (f.hydraulicsFileMode != 0) return {};
+  return "Error: the network uses saved hydraulics (HYDRAULICS USE " + f.hydraulicsFileName +
+         "), to which no design can be applied.";
+}
 
-int runDriver(hydra::ardevan& engine, const runArguments& a) {
+int runOneRun(hydra::ardevan& engine, const runArguments& a) {
   const std::time_t start = std::time(nullptr);
   const std::string timestamp = timestampText(start);
   const std::string resultsFileName = "output/" + a.userName + ".out";
@@ -73,13 +83,15 @@ int runDriver(hydra::ardevan& engine, const runArguments& a) {
     return exitResultsFile;
   }
   if (openCode > 100) {
+    if (engine.memoryExhausted()) return outOfMemory(engine);
     std::cout << openErrorText(engine, openCode, networkFileName, reportFileName) << std::endl;
     (void)engine.closeModel();
     return exitOpenFailed;
   }
 
   if (upperCased(a.modelName) == studyModelName) {
-    if (const std::string refusal = identifierRefusal(engine); !refusal.empty()) {
+    for (const std::string& refusal : {savedHydraulicsRefusal(engine), identifierRefusal(engine)}) {
+      if (refusal.empty()) continue;
       std::cout << refusal << std::endl;
       (void)engine.closeModel();
       return exitOpenFailed;
@@ -110,12 +122,17 @@ int runDriver(hydra::ardevan& engine, const runArguments& a) {
     }
     study->evaluate();
     // A file the engine could not write or read (its hydraulics file, a
-    // scratch file) says nothing about the design: no line for it.
+    // scratch file), or memory that ran out, says nothing about the design:
+    // no line for it.
     if (std::string fault; engine.firstFileError(fault) != 0) {
       std::cout << fault << std::endl;
       study.reset();
       (void)engine.closeModel();
       return exitOpenFailed;
+    }
+    if (engine.memoryExhausted()) {
+      study.reset();
+      return outOfMemory(engine);
     }
 
     const runNames names{timestamp, a.modelName, a.secondModelName, a.jobId,
@@ -142,6 +159,25 @@ int runDriver(hydra::ardevan& engine, const runArguments& a) {
   std::cout << "Time taken: " << static_cast<long long>(std::time(nullptr) - start)
             << " seconds." << std::endl;
   return 0;
+}
+
+}  // namespace
+
+int outOfMemory(hydra::ardevan& engine) {
+  // The model is closed before the message, which then has the memory it
+  // needs.
+  (void)engine.closeModel();
+  std::cout << hydra::statusText(hydra::errMemory) << std::endl;
+  return exitOpenFailed;
+}
+
+int runDriver(hydra::ardevan& engine, const runArguments& a) {
+  try {
+    return runOneRun(engine, a);
+  } catch (const std::bad_alloc&) {
+    // Anywhere in the run: the results file is closed without a line by now.
+    return outOfMemory(engine);
+  }
 }
 
 }  // namespace mirovandel

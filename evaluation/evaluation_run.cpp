@@ -7,10 +7,14 @@
 // Where it can, the 7-day run stands for the 24-hour run too
 // (one_hydraulic_run.cpp); otherwise the two runs are made here, the
 // hydraulic solver closed before the water-quality solver is opened.
+// An exception in a run fails the design, except a failed allocation, which
+// passes out of simulate: an evaluation that ran out of memory tells nothing
+// about the design.
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <new>
 
 #include "engine/engine.h"
 #include "evaluation/solution_modena.h"
@@ -70,6 +74,7 @@ void solutionModena::simulate() {
   isolatedJunctions = 0;
 
   std::int32_t elapsed = 0;
+  ageRunOn();
   if (firstDayApart || !runHydraulicsOnce(ok, elapsed)) runHydraulicsTwice(ok, elapsed);
 
   maxWaterAge = 0.0F;
@@ -84,6 +89,8 @@ void solutionModena::simulate() {
 void solutionModena::runHydraulicsTwice(bool& ok, std::int32_t& elapsed) {
   try {
     runHydraulicPhase(ok);
+  } catch (const std::bad_alloc&) {
+    throw;  // no room to evaluate: nothing to say about the design
   } catch (...) {
     // The evaluation goes on with what was gathered; the report stays open
     // because the engine still writes to it and closes it with the model.
@@ -94,6 +101,8 @@ void solutionModena::runHydraulicsTwice(bool& ok, std::int32_t& elapsed) {
 
   try {
     runWaterAgePhase(elapsed);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
     ageRunFailed(elapsed);
   }
@@ -227,6 +236,18 @@ bool solutionModena::accumulateStep(std::int32_t /*time*/, std::int32_t /*extra*
   }
   leakageVolume = static_cast<float>(static_cast<double>(leakageVolume) + s);
   return ok;
+}
+
+void solutionModena::ageRunOn() {
+  // A network file without a duration (no [TIMES] section) has its water
+  // age switched off when it is opened, as a single period has none. The
+  // study sets its own durations, so the water age the file selected runs.
+  hydra::ardevan& e = requireEngine();
+  int type = hydra::qualityNone;
+  int traceNode = 0;
+  (void)e.getQualityType(&type, &traceNode);
+  if (type == hydra::qualityNone && e.qualityOffForZeroDuration() == hydra::qualityAge)
+    (void)e.setQualityType(hydra::qualityAge, "", "", "");
 }
 
 void solutionModena::runWaterAgePhase(std::int32_t& elapsed) {

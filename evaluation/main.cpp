@@ -9,6 +9,7 @@
 #include <csignal>
 #include <exception>
 #include <iostream>
+#include <new>
 
 #include "engine/ardevan.h"
 #include "evaluation/arguments.h"
@@ -25,17 +26,20 @@ int main(int argc, char* argv[]) {
   // A write beyond the file size limit then fails like one on a full disk,
   // and is reported as such, instead of ending the process without a word.
   (void)std::signal(SIGXFSZ, SIG_IGN);
-  const mirovandel::argumentCheck check = mirovandel::readArguments(argc, argv);
-  if (check.status == mirovandel::argumentStatus::usage) {
-    mirovandel::printUsage(std::cout);
-    return mirovandel::exitUsage;
-  }
-  if (check.status == mirovandel::argumentStatus::refused) {
-    std::cout << check.message << std::endl;
-    return mirovandel::exitUsage;
-  }
   try {
+    const mirovandel::argumentCheck check = mirovandel::readArguments(argc, argv);
+    if (check.status == mirovandel::argumentStatus::usage) {
+      mirovandel::printUsage(std::cout);
+      return mirovandel::exitUsage;
+    }
+    if (check.status == mirovandel::argumentStatus::refused) {
+      std::cout << check.message << std::endl;
+      return mirovandel::exitUsage;
+    }
     return mirovandel::runDriver(engine, check.arguments);
+  } catch (const std::bad_alloc&) {
+    // Reading the arguments (the driver ends its own run this way).
+    return mirovandel::outOfMemory(engine);
   } catch (const std::exception& error) {
     // Nothing should reach here; if something does, end with a message and
     // a closed model rather than an abort.

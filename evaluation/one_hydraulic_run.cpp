@@ -9,10 +9,13 @@
 // have ended, its report lines are written a second time, so the report holds
 // what two runs wrote.
 // Taken only where the age run keeps in step with its hydraulics (water age,
-// no hydraulics file named, both solvers closed) and the 24-hour duration is
-// the one the study sets; everywhere else the study makes two runs.
+// no hydraulics file named, both solvers closed), the 24-hour duration is the
+// one the study sets and the report can be read back (the first day's lines
+// are copied from it, not held in memory); everywhere else the study makes
+// two runs.
 
 #include <cstdint>
+#include <new>
 
 #include "engine/engine.h"
 #include "engine/status.h"
@@ -43,6 +46,8 @@ bool solutionModena::runHydraulicsOnce(bool& ok, std::int32_t& elapsed) {
   auto guarded = [&](const auto& part) {
     try {
       return part();
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (...) {
       firstDayFailed();
       return false;
@@ -67,11 +72,15 @@ bool solutionModena::runHydraulicsOnce(bool& ok, std::int32_t& elapsed) {
     if (!goesOn || step == 0 || failureEvents != 0) endDay();
   };
 
-  e.keepReportLines();
+  // The first day's lines are copied back from the report: no report that
+  // can be read back, no one run.
+  if (!e.keepReportLines()) return false;
   std::int32_t ageClock = 0;
   int lockstep = hydra::ardevan::lockstepUnavailable;
   try {
     lockstep = runAgeInStep(ageClock, watch);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
     // Raised by the engine: two runs meet it in both, the 24-hour one too
     // when it comes within the first day.
@@ -95,6 +104,8 @@ bool solutionModena::runHydraulicsOnce(bool& ok, std::int32_t& elapsed) {
   }
   try {
     finishAgeRun(lockstep, ageClock, elapsed);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
     ageRunFailed(elapsed);
   }

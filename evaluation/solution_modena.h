@@ -68,6 +68,10 @@ class solutionModena : public solution {
   ~solutionModena() override;
   [[nodiscard]] const std::string& className() const override;  // "Vadovu/Ridura Solution"
   [[nodiscard]] std::int32_t typeCode() const override;         // 1001
+  // Evaluates the design; a failed design is an evaluation too. An
+  // allocation that fails passes out as std::bad_alloc (the engine's own
+  // 101 is told by ardevan::memoryExhausted): such a run says nothing about
+  // the design.
   void simulate() override;
   void setupObjectives() override;
   void setupDecisionVariables() override;
@@ -132,6 +136,9 @@ class solutionModena : public solution {
   void firstDayAdvance(std::int32_t& t, std::int32_t dt, bool& ok);
   void firstDayFailed();
   void endFirstDay(bool ok);
+  // Switches the water age the network file selected back on where its zero
+  // duration switched it off at opening.
+  void ageRunOn();
   void runWaterAgePhase(std::int32_t& elapsed);
   // The 7-day run with water age in step, its ages sampled on its clock t;
   // the lockstep's result.

@@ -14,6 +14,7 @@
 #include "engine/binaryfiles.h"
 #include "engine/model.h"
 #include "engine/status.h"
+#include "tests/allocation_hook.h"
 #include "tests/engine/small_network.h"
 
 namespace fs = std::filesystem;
@@ -62,10 +63,15 @@ class ReportTest : public ::testing::Test {
     m_ = model{};
     fs::remove_all(dir_);
   }
-  void openReport(const std::string& name) {
+  void openReport(const std::string& name, const char* mode = "w") {
     m_.files.reportFileName = (dir_ / name).string();
-    m_.files.reportOwned.reset(std::fopen(m_.files.reportFileName.c_str(), "w"));
+    m_.files.reportOwned.reset(std::fopen(m_.files.reportFileName.c_str(), mode));
     m_.files.reportFile = m_.files.reportOwned.get();
+  }
+  std::string reportText(const std::string& name) {
+    if (m_.files.reportFile != nullptr) std::fflush(m_.files.reportFile);
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
   }
   // The lines written so far, without the two-blank indent.
   std::vector<std::string> reportLines(const std::string& name = "net.rpt") {
@@ -303,6 +309,76 @@ TEST_F(ReportTest, PagingMovesTablesAndRepeatsHeaders) {
                                    "Node                  gpm        ft       psi", std::string(46, '-'),
                                    "R1                   0.00    150.00      0.00  Reservoir", " "});
   EXPECT_EQ(lines, expected);
+}
+
+// Lines kept and written again come out as a second writer writing them
+// there would write them: each page header where that writer's page fills
+// (none of the first writer's), a status header written afresh (filling its
+// page by where it then falls), a line whose text holds line breaks whole.
+TEST_F(ReportTest, KeptLinesAreWrittenAgainAsASecondWriterWouldPageThem) {
+  struct keptCase {
+    const char* name;
+    bool paged;
+    int pageSize, firstLine, lines;
+    bool statusHeader;
+  };
+  const keptCase cases[] = {
+      {"unpaged", false, 0, 0, 40, true},
+      {"pages_of_12", true, 12, 5, 40, false},
+      {"status_header_near_the_page_end", true, 20, 14, 25, true},
+      {"a_page_header_before_every_line", true, 4, 4, 9, false},
+      {"page_full_where_keeping_starts", true, 30, 30, 33, true},
+  };
+  for (const keptCase& c : cases) {
+    auto text = [](int k) {
+      if (k == 7) return std::string("two\n  lines, the second like a line of its own");
+      if (k == 8) return std::string();
+      return "line " + std::to_string(k);
+    };
+    auto write = [&](const std::string& name, bool keep) {
+      openReport(name, "w+");
+      m_.report.reportEnabled = c.paged ? 1 : 0;
+      m_.report.pageSize = c.pageSize;
+      m_.reportWriter.lineNumber = c.firstLine;
+      m_.reportWriter.pageNumber = 1;
+      writeLine(m_, "before");
+      auto run = [&] {
+        if (c.statusHeader) writeStatusHeader(m_);
+        for (int k = 1; k <= c.lines; ++k) writeLine(m_, text(k));
+      };
+      if (keep) {
+        EXPECT_TRUE(keepLines(m_));
+        run();
+        writeKeptLinesAgain(m_);
+      } else {
+        run();
+        run();
+      }
+      writeLine(m_, "after");
+      return reportText(name);
+    };
+    const std::string twice = write(std::string(c.name) + "_twice.rpt", false);
+    EXPECT_EQ(write(std::string(c.name) + "_kept.rpt", true), twice) << c.name;
+    EXPECT_NE(twice.find("line " + std::to_string(c.lines) + "\n"), std::string::npos) << c.name;
+  }
+}
+
+// Keeping holds no line in memory, however many there are; a report that
+// cannot be read back (opened for writing only) keeps nothing.
+TEST_F(ReportTest, KeptLinesTakeNoMemory) {
+  EXPECT_FALSE(keepLines(m_));
+  openReport("kept.rpt", "w+");
+  m_.report.reportEnabled = 0;
+  ASSERT_TRUE(keepLines(m_));
+  const std::string line(60, 'x');
+  allocation_hook::arm(0);
+  for (int k = 0; k < 20000; ++k) writeLine(m_, line);
+  EXPECT_EQ(allocation_hook::disarm(), 0);
+  writeKeptLinesAgain(m_);
+  const std::string once = std::string("\n  ") + line;
+  std::string expected;
+  for (int k = 0; k < 40000; ++k) expected += once;
+  EXPECT_EQ(reportText("kept.rpt"), expected);
 }
 
 TEST_F(ReportTest, SecondaryReportFile) {

@@ -28,7 +28,7 @@ TEST(arguments, UsageTextWordForWord) {
   std::ostringstream out;
   mirovandel::printUsage(out);
   EXPECT_EQ(out.str(),
-            "\nUsage: mirovandel.exe <username> <modelname> <modelfile> <timesteps> <jobID> "
+            "\nUsage: mirovandel.exe <username> <modelname> <model2> <modelfile> <timesteps> <jobID> "
             "<commit|evaluate> [pipes [index choice]...]\n\nwhere:\n\n");
 }
 

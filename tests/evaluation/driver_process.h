@@ -3,6 +3,7 @@
 // the test's own, the runs (through the shell, or forked with a file size
 // limit) and readers of the files and the results line they leave.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +67,30 @@ class workDirectory {
   // its default, which ends the process: the program must ignore it itself,
   // so that the write reports EFBIG and the program can say which file.
   outcome runWithFileLimit(const std::vector<std::string>& args, rlim_t maxFileBytes) const {
+    return runLimited(args, RLIMIT_FSIZE, maxFileBytes);
+  }
+  // Runs the program with its address space held below maxBytes, so that
+  // memory runs out. What the C library says when it cannot even start the
+  // program (on standard error) is dropped.
+  outcome runWithAddressLimit(const std::vector<std::string>& args, rlim_t maxBytes) const {
+    return runLimited(args, RLIMIT_AS, maxBytes);
+  }
+  outcome runShell(const std::string& command) const {
+    outcome result;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return {-999, ""};
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? static_cast<signed char>(WEXITSTATUS(status)) : -1000;
+    return result;
+  }
+
+ private:
+  // Forks the program with one resource limit; a run ended by a signal
+  // gives -1000.
+  outcome runLimited(const std::vector<std::string>& args, int resource, rlim_t value) const {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) return {-999, ""};
     const pid_t child = ::fork();
@@ -74,9 +99,13 @@ class workDirectory {
       ::dup2(pipeEnds[1], STDOUT_FILENO);
       ::close(pipeEnds[0]);
       ::close(pipeEnds[1]);
-      const rlimit limit{maxFileBytes, maxFileBytes};
+      if (resource == RLIMIT_AS) {
+        const int nothing = ::open("/dev/null", O_WRONLY);
+        if (nothing >= 0) ::dup2(nothing, STDERR_FILENO);
+      }
+      const rlimit limit{value, value};
       if (::chdir(path_.c_str()) != 0 || ::signal(SIGXFSZ, SIG_DFL) == SIG_ERR ||
-          ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+          ::setrlimit(resource, &limit) != 0)
         ::_exit(99);
       std::vector<char*> argv{const_cast<char*>(binary.c_str())};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -96,19 +125,7 @@ class workDirectory {
     result.exitCode = WIFEXITED(status) ? static_cast<signed char>(WEXITSTATUS(status)) : -1000;
     return result;
   }
-  outcome runShell(const std::string& command) const {
-    outcome result;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return {-999, ""};
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? static_cast<signed char>(WEXITSTATUS(status)) : -1000;
-    return result;
-  }
 
- private:
   fs::path path_;
 };
 

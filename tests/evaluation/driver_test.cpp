@@ -32,7 +32,7 @@ using namespace driver_process;
 namespace fs = std::filesystem;
 
 const std::string usageText =
-    "\nUsage: mirovandel.exe <username> <modelname> <modelfile> <timesteps> <jobID> "
+    "\nUsage: mirovandel.exe <username> <modelname> <model2> <modelfile> <timesteps> <jobID> "
     "<commit|evaluate> [pipes [index choice]...]\n\nwhere:\n\n";
 
 // ---- roads that need no network ----
