@@ -80,10 +80,13 @@ class OutflowExtremes : public ::testing::TestWithParam<int> {
 TEST_P(OutflowExtremes, EveryStepStaysFiniteAndOrdinaryOnesConverge) {
   const int law = GetParam();
   const double denormal = std::numeric_limits<double>::denorm_min();
+  // Emitter coefficients run to the ends the engine takes (about 1e-152
+  // to 1e150 L/s per m^0.5; beyond, the law's powers are no numbers and the
+  // value is refused).
   const extremeCase cases[] = {
       {0.0, 0.5, true},      {denormal, 0.5, true}, {1e-170, 0.5, true}, {1e-200, 0.0, true},
-      {0.0, 1e-200, true},   {2.0, 1e-200, true},   {0.0, denormal, true}, {2.0, 0.0, true},
-      {1e12, 0.5, true},     {2.0, 1e12, true},     {1e300, 0.5, false},  {2.0, 1e300, false},
+      {0.0, 1e-150, true},   {2.0, 1e-150, true},   {0.0, 1e-152, true}, {2.0, 0.0, true},
+      {1e12, 0.5, true},     {2.0, 1e12, true},     {1e300, 0.5, false},  {2.0, 1e150, false},
   };
   const fs::path input = dir_ / "net.inp";
   std::ofstream(input) << network(law);
@@ -99,7 +102,7 @@ TEST_P(OutflowExtremes, EveryStepStaysFiniteAndOrdinaryOnesConverge) {
     if (c.demand < 1.0) {
       ASSERT_EQ(e.setNodeValue(j3, hydra::nodeBaseDemand, c.demand), 0) << what;
     }
-    (void)e.setNodeValue(j2, hydra::nodeEmitterCoefficient, c.emitter);
+    ASSERT_EQ(e.setNodeValue(j2, hydra::nodeEmitterCoefficient, c.emitter), 0) << what;
     ASSERT_EQ(e.openHydraulics(), 0);
     ASSERT_EQ(e.initHydraulics(0), 0);
     const hydra::model& m = e.state();
