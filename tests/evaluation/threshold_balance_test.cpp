@@ -2,8 +2,9 @@
 // line holding only the ID (Pcritical 1e-7), Pcritical = PMinimum, a span
 // of a nanometre, a denormal Pcritical, 20/0, a PMinimum below zero, and an
 // emitter on every junction with PMinimum 30. On a small network whose
-// junctions pass through every status over the day, and on the study-shaped
-// network (plain and the harsh designs, applied as the study applies them),
+// junctions pass through every status over the day, on the example design
+// network, and on the study-shaped network (plain and the harsh designs,
+// applied as the study applies them),
 // every step of the 24-hour run must converge within 40 trials and keep the
 // physics of outflow_invariants.h.
 
@@ -74,7 +75,7 @@ std::string withThresholds(const std::string& text, const thresholds& t) {
 struct thresholdCase {
   int law = 0;
   const thresholds* levels = nullptr;
-  std::string network;  // "loops" or "study"
+  std::string network;  // "loops", "design" or "study"
   study_designs::design design;
 };
 
@@ -90,6 +91,7 @@ std::vector<thresholdCase> allCases() {
   for (const thresholds& t : allThresholds) {
     for (int law = 0; law < 6; ++law) {
       cases.push_back({law, &t, "loops", study_designs::design{"loops", "plain", {}, false, {}}});
+      cases.push_back({law, &t, "design", study_designs::design{"design", "plain", {}, false, {}}});
       for (const study_designs::design& d : designs) cases.push_back({law, &t, "study", d});
     }
   }
@@ -110,7 +112,9 @@ class ThresholdBalance : public ::testing::TestWithParam<thresholdCase> {
 
 TEST_P(ThresholdBalance, EveryStepConvergesWithinFortyTrialsAndKeepsThePhysics) {
   const thresholdCase& c = GetParam();
-  const char* source = c.network == "loops" ? "tests/data/threshold-loops.inp" : "tests/data/study-shaped.inp";
+  const char* source = c.network == "loops"    ? "tests/data/threshold-loops.inp"
+                       : c.network == "design" ? "examples/design-network.inp"
+                                               : "tests/data/study-shaped.inp";
   std::ifstream in(study_designs::sourcePath(source));
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const fs::path input = dir_ / "net.inp";
@@ -121,7 +125,7 @@ TEST_P(ThresholdBalance, EveryStepConvergesWithinFortyTrialsAndKeepsThePhysics) 
     FAIL() << "the network does not open: " << std::ifstream(dir_ / "net.rpt").rdbuf();
   }
   std::unique_ptr<telvo::solutionModena> study;
-  if (c.network == "study") {
+  if (c.network != "loops") {
     study = std::make_unique<telvo::solutionModena>(&e);
     study->initialise();
     ASSERT_TRUE(study_designs::chooseDesign(e, *study, c.design.pipes));
