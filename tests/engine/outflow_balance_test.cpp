@@ -51,9 +51,7 @@ std::vector<balanceCase> allCases() {
   for (const char* network : {"tests/data/study-shaped.inp", "tests/data/leak-chain.inp",
                               "tests/data/single-none.inp", "tests/data/emitters-below-pmin.inp",
                               "tests/data/stressed-emitters.inp", "tests/data/negative-pdd-demand.inp",
-                              "tests/data/ramp-default-pcritical.inp", "tests/data/pcritical-equals-pminimum.inp",
-                              "tests/data/s-law-default-pcritical.inp",
-                              "tests/data/emitter-pminimum-above-zero.inp", "examples/design-network.inp"}) {
+                              "examples/design-network.inp"}) {
     for (int law = 0; law < 6; ++law) {
       cases.push_back({network, law, 1.0});
       cases.push_back({network, law, 10.0});

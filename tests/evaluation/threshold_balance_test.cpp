@@ -6,7 +6,8 @@
 // network, and on the study-shaped network (plain and the harsh designs,
 // applied as the study applies them),
 // every step of the 24-hour run must converge within 40 trials and keep the
-// physics of outflow_invariants.h.
+// physics of outflow_invariants.h. One test a law and threshold, each
+// running every network of the table.
 
 #include <gtest/gtest.h>
 
@@ -72,89 +73,111 @@ std::string withThresholds(const std::string& text, const thresholds& t) {
   return out + found.suffix().str();
 }
 
+// Under the sanitizers an evaluation is some fifty times slower: there each
+// law and threshold takes the small networks, the plain study design and
+// every seventh harsh design; the released suites take them all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int designStride = 7;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int designStride = 7;
+#else
+constexpr int designStride = 1;
+#endif
+#else
+constexpr int designStride = 1;
+#endif
+
 struct thresholdCase {
   int law = 0;
   const thresholds* levels = nullptr;
-  std::string network;  // "loops", "design" or "study"
-  study_designs::design design;
 };
 
 void PrintTo(const thresholdCase& c, std::ostream* os) {
-  *os << c.network << " " << c.design.name << " under " << invariants::lawNames[c.law] << " with "
-      << c.levels->name;
+  *os << invariants::lawNames[c.law] << " with " << c.levels->name;
 }
 
 std::vector<thresholdCase> allCases() {
   std::vector<thresholdCase> cases;
-  std::vector<study_designs::design> designs{study_designs::design{"study", "plain", {}, false, {}}};
-  for (study_designs::design d : study_designs::harshDesigns()) designs.push_back(std::move(d));
   for (const thresholds& t : allThresholds) {
-    for (int law = 0; law < 6; ++law) {
-      cases.push_back({law, &t, "loops", study_designs::design{"loops", "plain", {}, false, {}}});
-      cases.push_back({law, &t, "design", study_designs::design{"design", "plain", {}, false, {}}});
-      for (const study_designs::design& d : designs) cases.push_back({law, &t, "study", d});
-    }
+    for (int law = 0; law < 6; ++law) cases.push_back({law, &t});
   }
   return cases;
+}
+
+// A network of the table and the design applied to it (loops: none).
+struct tableNetwork {
+  const char* source;
+  study_designs::design design;
+};
+
+std::vector<tableNetwork> tableNetworks() {
+  std::vector<tableNetwork> networks{{"tests/data/threshold-loops.inp", {"loops", "plain", {}, false, {}}},
+                                     {"examples/design-network.inp", {"design", "plain", {}, false, {}}},
+                                     {"tests/data/study-shaped.inp", {"study", "plain", {}, false, {}}}};
+  int k = 0;
+  for (study_designs::design& d : study_designs::harshDesigns()) {
+    if (k++ % designStride == 0) networks.push_back({"tests/data/study-shaped.inp", std::move(d)});
+  }
+  return networks;
 }
 
 class ThresholdBalance : public ::testing::TestWithParam<thresholdCase> {
  protected:
   void SetUp() override {
     const thresholdCase& c = GetParam();
-    dir_ = testTempRoot() / ("mirovandel_thresholds_" + c.network + "_" + c.design.name + "_" +
-                             invariants::lawNames[c.law] + "_" + c.levels->name);
+    dir_ = testTempRoot() / (std::string("mirovandel_thresholds_") + invariants::lawNames[c.law] + "_" + c.levels->name);
     fs::create_directories(dir_);
   }
-  void TearDown() override { if (!HasFailure()) fs::remove_all(dir_); }
+  void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
 };
 
 TEST_P(ThresholdBalance, EveryStepConvergesWithinFortyTrialsAndKeepsThePhysics) {
   const thresholdCase& c = GetParam();
-  const char* source = c.network == "loops"    ? "tests/data/threshold-loops.inp"
-                       : c.network == "design" ? "examples/design-network.inp"
-                                               : "tests/data/study-shaped.inp";
-  std::ifstream in(study_designs::sourcePath(source));
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const fs::path input = dir_ / "net.inp";
-  std::ofstream(input) << invariants::withLaw(withThresholds(text, *c.levels), c.law);
-  hydra::ardevan e;
-  if (e.openModel(input.c_str(), (dir_ / "net.rpt").c_str(), "") != 0) {
-    (void)e.closeModel();
-    FAIL() << "the network does not open: " << std::ifstream(dir_ / "net.rpt").rdbuf();
+  for (const tableNetwork& network : tableNetworks()) {
+    const study_designs::design& design = network.design;
+    SCOPED_TRACE(design.network + " " + design.name);
+    std::ifstream in(study_designs::sourcePath(network.source));
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const fs::path input = dir_ / "net.inp";
+    std::ofstream(input) << invariants::withLaw(withThresholds(text, *c.levels), c.law);
+    hydra::ardevan e;
+    if (e.openModel(input.c_str(), (dir_ / "net.rpt").c_str(), "") != 0) {
+      (void)e.closeModel();
+      FAIL() << "the network does not open: " << std::ifstream(dir_ / "net.rpt").rdbuf();
+    }
+    std::unique_ptr<telvo::solutionModena> study;
+    if (design.network != "loops") {
+      study = std::make_unique<telvo::solutionModena>(&e);
+      study->initialise();
+      ASSERT_TRUE(study_designs::chooseDesign(e, *study, design.pipes));
+      (void)study->applyPipeChoices(0);
+    }
+    // Within 40 trials, not the default 200: a step that needs more is slow.
+    ASSERT_EQ(e.setOption(hydra::optionTrials, 40), 0);
+    ASSERT_EQ(e.setTimeParameter(hydra::timeDuration, 86400), 0);
+    ASSERT_EQ(e.openHydraulics(), 0);
+    ASSERT_EQ(e.initHydraulics(10), 0);
+    std::int32_t t = 0, step = 0;
+    do {
+      ASSERT_LE(e.runHydraulics(&t), 100) << "at " << t << " s";
+      int exceeded = 1, unbalanced = 1;
+      (void)e.getWarningCount(hydra::statTrialsExceeded, &exceeded);
+      (void)e.getWarningCount(hydra::statUnbalanced, &unbalanced);
+      ASSERT_EQ(exceeded, 0) << "at " << t << " s";
+      ASSERT_EQ(unbalanced, 0) << "at " << t << " s";
+      invariants::expectStepInvariants(e, c.law, std::to_string(t) + " s");
+      ASSERT_EQ(e.nextHydraulics(&step), 0);
+    } while (step > 0);
+    ASSERT_EQ(t, 86400);
+    (void)e.closeHydraulics();
   }
-  std::unique_ptr<telvo::solutionModena> study;
-  if (c.network != "loops") {
-    study = std::make_unique<telvo::solutionModena>(&e);
-    study->initialise();
-    ASSERT_TRUE(study_designs::chooseDesign(e, *study, c.design.pipes));
-    (void)study->applyPipeChoices(0);
-  }
-  // Within 40 trials, not the default 200: a step that needs more is slow.
-  ASSERT_EQ(e.setOption(hydra::optionTrials, 40), 0);
-  ASSERT_EQ(e.setTimeParameter(hydra::timeDuration, 86400), 0);
-  ASSERT_EQ(e.openHydraulics(), 0);
-  ASSERT_EQ(e.initHydraulics(10), 0);
-  std::int32_t t = 0, step = 0;
-  do {
-    ASSERT_LE(e.runHydraulics(&t), 100) << "at " << t << " s";
-    int exceeded = 1, unbalanced = 1;
-    (void)e.getWarningCount(hydra::statTrialsExceeded, &exceeded);
-    (void)e.getWarningCount(hydra::statUnbalanced, &unbalanced);
-    ASSERT_EQ(exceeded, 0) << "at " << t << " s";
-    ASSERT_EQ(unbalanced, 0) << "at " << t << " s";
-    invariants::expectStepInvariants(e, c.law, std::to_string(t) + " s");
-    ASSERT_EQ(e.nextHydraulics(&step), 0);
-  } while (step > 0);
-  ASSERT_EQ(t, 86400);
-  (void)e.closeHydraulics();
 }
 
 INSTANTIATE_TEST_SUITE_P(Thresholds, ThresholdBalance, ::testing::ValuesIn(allCases()),
                          [](const ::testing::TestParamInfo<thresholdCase>& info) {
-                           return info.param.network + "_" + info.param.design.name + "_" +
-                                  invariants::lawNames[info.param.law] + "_" + info.param.levels->name;
+                           return std::string(invariants::lawNames[info.param.law]) + "_" + info.param.levels->name;
                          });
 
 }  // namespace

@@ -6,7 +6,8 @@
 // on its ramp, a hundredth of a foot high, taking what reaches it there. The
 // study must evaluate them with a normal line, every step converged, and
 // the pressures the ramps hold them at give the Pressure Deficit, worked
-// out here with the Hazen-Williams formula.
+// out here with the Hazen-Williams formula. Under every law, every step
+// keeps the physics of outflow_invariants.h.
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,16 @@
 #include <string>
 
 #include "engine/ardevan.h"
+#include "engine/engine.h"
 #include "evaluation/solution_modena.h"
+#include "tests/engine/outflow_invariants.h"
 #include "tests/evaluation/study_designs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double rampMetres = 0.01 * 0.3048;
+using invariants::rampMetres;
 constexpr double requiredPressure = 20.0;
 
 // Flow (L/s) through a Hazen-Williams pipe (m, mm) for a head loss (m).
@@ -132,6 +135,36 @@ TEST_P(ThresholdNetwork, EvaluatesWithANormalLineAtThePressuresItsRampsHold) {
   // change with the junctions' pressures by far less than the ramp's).
   EXPECT_NEAR(study.constraints.at(0)->violation, c.deficit(), 2e-5);
   (void)e.closeModel();
+  fs::remove_all(dir);
+}
+
+TEST_P(ThresholdNetwork, EveryStepKeepsThePhysicsUnderEveryLaw) {
+  const thresholdNetwork& c = GetParam();
+  const fs::path dir = testTempRoot() / (std::string("mirovandel_threshold_laws_") + c.name);
+  fs::create_directories(dir);
+  std::ifstream in(study_designs::sourcePath(std::string("tests/data/") + c.file));
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (int law = 0; law < 6; ++law) {
+    SCOPED_TRACE(invariants::lawNames[law]);
+    std::ofstream(dir / "net.inp") << invariants::withLaw(text, law);
+    hydra::ardevan e;
+    ASSERT_EQ(e.openModel((dir / "net.inp").c_str(), (dir / "net.rpt").c_str(), ""), 0);
+    ASSERT_EQ(e.setTimeParameter(hydra::timeDuration, 86400), 0);
+    ASSERT_EQ(e.openHydraulics(), 0);
+    ASSERT_EQ(e.initHydraulics(0), 0);
+    std::int32_t t = 0, step = 0;
+    do {
+      ASSERT_LE(e.runHydraulics(&t), 100) << "at " << t << " s";
+      int exceeded = 1, unbalanced = 1;
+      (void)e.getWarningCount(hydra::statTrialsExceeded, &exceeded);
+      (void)e.getWarningCount(hydra::statUnbalanced, &unbalanced);
+      ASSERT_EQ(exceeded + unbalanced, 0) << "at " << t << " s";
+      invariants::expectStepInvariants(e, law, std::to_string(t) + " s");
+      ASSERT_EQ(e.nextHydraulics(&step), 0);
+    } while (step > 0);
+    (void)e.closeHydraulics();
+    (void)e.closeModel();
+  }
   fs::remove_all(dir);
 }
 
