@@ -202,4 +202,26 @@ inline void expectStepInvariants(hydra::ardevan& e, int law, const std::string& 
   }
 }
 
+// Runs the network's hydraulics over a day from the start (initHydraulics
+// with `init`): every step converges within the trial limit in force and
+// keeps the physics above.
+inline void expectDayKeepsThePhysics(hydra::ardevan& e, int law, int init) {
+  ASSERT_EQ(e.setTimeParameter(hydra::timeDuration, 86400), 0);
+  ASSERT_EQ(e.openHydraulics(), 0);
+  ASSERT_EQ(e.initHydraulics(init), 0);
+  std::int32_t t = 0, step = 0;
+  do {
+    ASSERT_LE(e.runHydraulics(&t), 100) << "at " << t << " s";
+    int exceeded = 1, unbalanced = 1;
+    (void)e.getWarningCount(hydra::statTrialsExceeded, &exceeded);
+    (void)e.getWarningCount(hydra::statUnbalanced, &unbalanced);
+    ASSERT_EQ(exceeded, 0) << "at " << t << " s";
+    ASSERT_EQ(unbalanced, 0) << "at " << t << " s";
+    expectStepInvariants(e, law, std::to_string(t) + " s");
+    ASSERT_EQ(e.nextHydraulics(&step), 0);
+  } while (step > 0);
+  ASSERT_EQ(t, 86400);
+  (void)e.closeHydraulics();
+}
+
 }  // namespace invariants

@@ -28,6 +28,7 @@
 #include "evaluation/solution_modena.h"
 #include "tests/engine/aging_networks.h"
 #include "tests/evaluation/study_designs.h"
+#include "tests/sanitizers.h"
 #include "tests/temp_root.h"
 
 namespace {
@@ -123,17 +124,7 @@ void PrintTo(const runCase& c, std::ostream* os) { *os << c.name; }
 // Under the sanitizers an evaluation is some fifty times slower: there the
 // small networks run with every fifth study design, which still takes each
 // road through the code; the released suites run them all.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int designStride = 5;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int designStride = 5;
-#else
-constexpr int designStride = 1;
-#endif
-#else
-constexpr int designStride = 1;
-#endif
+constexpr int designStride = underSanitizers ? 5 : 1;
 
 std::vector<runCase> allCases() {
   std::vector<runCase> cases;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/sanitizers.h"
 #include "tests/temp_root.h"
 
 #include <filesystem>
@@ -76,17 +77,7 @@ std::string withThresholds(const std::string& text, const thresholds& t) {
 // Under the sanitizers an evaluation is some fifty times slower: there each
 // law and threshold takes the small networks, the plain study design and
 // every seventh harsh design; the released suites take them all.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int designStride = 7;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int designStride = 7;
-#else
-constexpr int designStride = 1;
-#endif
-#else
-constexpr int designStride = 1;
-#endif
+constexpr int designStride = underSanitizers ? 7 : 1;
 
 struct thresholdCase {
   int law = 0;
@@ -156,22 +147,7 @@ TEST_P(ThresholdBalance, EveryStepConvergesWithinFortyTrialsAndKeepsThePhysics) 
     }
     // Within 40 trials, not the default 200: a step that needs more is slow.
     ASSERT_EQ(e.setOption(hydra::optionTrials, 40), 0);
-    ASSERT_EQ(e.setTimeParameter(hydra::timeDuration, 86400), 0);
-    ASSERT_EQ(e.openHydraulics(), 0);
-    ASSERT_EQ(e.initHydraulics(10), 0);
-    std::int32_t t = 0, step = 0;
-    do {
-      ASSERT_LE(e.runHydraulics(&t), 100) << "at " << t << " s";
-      int exceeded = 1, unbalanced = 1;
-      (void)e.getWarningCount(hydra::statTrialsExceeded, &exceeded);
-      (void)e.getWarningCount(hydra::statUnbalanced, &unbalanced);
-      ASSERT_EQ(exceeded, 0) << "at " << t << " s";
-      ASSERT_EQ(unbalanced, 0) << "at " << t << " s";
-      invariants::expectStepInvariants(e, c.law, std::to_string(t) + " s");
-      ASSERT_EQ(e.nextHydraulics(&step), 0);
-    } while (step > 0);
-    ASSERT_EQ(t, 86400);
-    (void)e.closeHydraulics();
+    invariants::expectDayKeepsThePhysics(e, c.law, 10);
   }
 }
 

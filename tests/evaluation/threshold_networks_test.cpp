@@ -149,20 +149,7 @@ TEST_P(ThresholdNetwork, EveryStepKeepsThePhysicsUnderEveryLaw) {
     std::ofstream(dir / "net.inp") << invariants::withLaw(text, law);
     hydra::ardevan e;
     ASSERT_EQ(e.openModel((dir / "net.inp").c_str(), (dir / "net.rpt").c_str(), ""), 0);
-    ASSERT_EQ(e.setTimeParameter(hydra::timeDuration, 86400), 0);
-    ASSERT_EQ(e.openHydraulics(), 0);
-    ASSERT_EQ(e.initHydraulics(0), 0);
-    std::int32_t t = 0, step = 0;
-    do {
-      ASSERT_LE(e.runHydraulics(&t), 100) << "at " << t << " s";
-      int exceeded = 1, unbalanced = 1;
-      (void)e.getWarningCount(hydra::statTrialsExceeded, &exceeded);
-      (void)e.getWarningCount(hydra::statUnbalanced, &unbalanced);
-      ASSERT_EQ(exceeded + unbalanced, 0) << "at " << t << " s";
-      invariants::expectStepInvariants(e, law, std::to_string(t) + " s");
-      ASSERT_EQ(e.nextHydraulics(&step), 0);
-    } while (step > 0);
-    (void)e.closeHydraulics();
+    invariants::expectDayKeepsThePhysics(e, law, 0);
     (void)e.closeModel();
   }
   fs::remove_all(dir);
