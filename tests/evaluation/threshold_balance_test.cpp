@@ -14,12 +14,12 @@
 #include "tests/sanitizers.h"
 #include "tests/temp_root.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -54,24 +54,31 @@ constexpr thresholds allThresholds[] = {
 
 // Every [PDD_JUNCTIONS] line rewritten with the thresholds, and an emitter
 // on each of its junctions (after that section: read before it, emitters
-// would be dropped).
+// would be dropped). Read line by line: the library's matcher recurses once
+// a line, which overflows the stack on a study-sized section.
 std::string withThresholds(const std::string& text, const thresholds& t) {
-  const std::regex section(R"(\[PDD_JUNCTIONS\][^\n]*\n((?:[^\[\n][^\n]*\n|\n)*))", std::regex::icase);
-  std::smatch found;
-  if (!std::regex_search(text, found, section)) return text;
-  std::string lines;
+  std::istringstream in(text);
+  std::string out;
   std::string emitters;
-  std::istringstream in(found[1].str());
+  bool inSection = false;
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line.substr(0, line.find(';')));
-    std::string id;
-    if (!(words >> id)) continue;
-    lines += " " + id + (*t.pcritical ? std::string(" ") + t.pcritical + " " + t.pminimum : "") + "\n";
-    if (*t.emitter) emitters += " " + id + " " + t.emitter + "\n";
+    std::string first;
+    words >> first;
+    if (!first.empty() && first[0] == '[') {
+      if (inSection && !emitters.empty()) out += "\n[EMITTERS]\n" + emitters + "\n";
+      std::string upper = first;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      inSection = upper == "[PDD_JUNCTIONS]";
+    } else if (inSection && !first.empty()) {
+      out += " " + first + (*t.pcritical ? std::string(" ") + t.pcritical + " " + t.pminimum : "") + "\n";
+      if (*t.emitter) emitters += " " + first + " " + t.emitter + "\n";
+      continue;
+    }
+    out += line + "\n";
   }
-  std::string out = found.prefix().str() + "[PDD_JUNCTIONS]\n" + lines + "\n";
-  if (!emitters.empty()) out += "[EMITTERS]\n" + emitters + "\n";
-  return out + found.suffix().str();
+  if (inSection && !emitters.empty()) out += "\n[EMITTERS]\n" + emitters;
+  return out;
 }
 
 // Under the sanitizers an evaluation is some fifty times slower: there each
