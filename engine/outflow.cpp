@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/conversions.h"
 #include "engine/cutoff.h"
 #include "engine/model.h"
 
@@ -32,12 +33,7 @@ namespace hydra {
 
 namespace {
 
-constexpr double metresPerFoot = 0.3048;
-constexpr double litresPerCubicFoot = 28.317;
-constexpr double cubicFeetPerLitre = 0.03531447540346788;
-constexpr double cubicFeetPerCubicMetre = 35.31447540346788;
-constexpr double feetPerPsi = 2.3078698361412417;
-constexpr double metresPerPsi = 0.7034327518289252;
+using namespace conversions;
 constexpr double smallestLeakingDiameter = 0.1;  // ft
 constexpr double smallestLeakingPressure = 1e-6; // m
 constexpr double halfPi = 3.141592654 * 0.5;

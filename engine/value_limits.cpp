@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/headloss.h"
+#include "engine/conversions.h"
 #include "engine/model.h"
 #include "engine/report.h"
 #include "engine/setup.h"
@@ -15,12 +16,7 @@ namespace hydra {
 
 namespace {
 
-constexpr double metresPerFoot = 0.3048;
-constexpr double litresPerCubicFoot = 28.317;
-constexpr double cubicFeetPerLitre = 0.03531447540346788;
-constexpr double cubicFeetPerCubicMetre = 35.31447540346788;
-constexpr double feetPerPsi = 2.3078698361412417;
-constexpr double metresPerPsi = 0.7034327518289252;
+using namespace conversions;
 // The smallest mean pressure (m) at which a pipe leaks, and the shortest
 // stretch of pressure (ft) over which an outflow law's slope is taken.
 constexpr double smallestLeakingPressure = 1e-6;
