@@ -248,23 +248,6 @@ void freeSparse(model& m) { m.sparse = sparseState{}; }
 
 namespace {
 
-// Both substitutions with the factor in diag and value(q).
-template <class valueAt>
-void substitute(const sparseState& s, int n, const double* diag, double* b, valueAt value) {
-  const int* start = s.columnStart.data();
-  const int* rows = s.columnRows.data();
-  for (int j = 1; j <= n; ++j) {
-    const double x = b[j] / diag[j];
-    b[j] = x;
-    for (int q = start[j]; q < start[j + 1]; ++q) b[rows[q]] -= value(q) * x;
-  }
-  for (int j = n; j >= 1; --j) {
-    double x = b[j];
-    for (int q = start[j]; q < start[j + 1]; ++q) x -= value(q) * b[rows[q]];
-    b[j] = x / diag[j];
-  }
-}
-
 // The factorisation and both substitutions on the fixed structure, in the
 // order the elimination schedule gives. value(q) is the off-diagonal value
 // of stored entry q, wherever the caller keeps it.
@@ -292,7 +275,16 @@ int factorAndSolve(const sparseState& s, int n, double* diag, double* b, double*
       temp[rows[q]] = 0.0;
     }
   }
-  substitute(s, n, diag, b, value);
+  for (int j = 1; j <= n; ++j) {
+    const double x = b[j] / diag[j];
+    b[j] = x;
+    for (int q = start[j]; q < start[j + 1]; ++q) b[rows[q]] -= value(q) * x;
+  }
+  for (int j = n; j >= 1; --j) {
+    double x = b[j];
+    for (int q = start[j]; q < start[j + 1]; ++q) x -= value(q) * b[rows[q]];
+    b[j] = x / diag[j];
+  }
   return 0;
 }
 
@@ -316,12 +308,6 @@ int choleskySolve(sparseState& s, int n, double* diag, double* off, double* b) {
   const int code = factorAndSolve(s, n, diag, b, s.choleskyTemp.data(), [l](int q) -> double& { return l[q]; });
   for (int p = 1; p < end; ++p) off[coef[p]] = l[p];
   return code;
-}
-
-void choleskyResolve(const sparseState& s, int n, const double* diag, const double* off, double* b) {
-  if (n <= 0) return;
-  const int* coef = s.columnCoefficients.data();
-  substitute(s, n, diag, b, [off, coef](int q) { return off[coef[q]]; });
 }
 
 }  // namespace hydra

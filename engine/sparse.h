@@ -73,8 +73,5 @@ void freeSparse(model& m);
 // not a positive number (the first such row; nothing after it is touched
 // and b is not solved), -101 when the work space is missing.
 [[nodiscard]] int choleskySolve(sparseState& s, int n, double* diag, double* off, double* b);
-// Solves again with a factor choleskySolve left in diag and off (b then
-// holds the solution); the factor is not touched.
-void choleskyResolve(const sparseState& s, int n, const double* diag, const double* off, double* b);
 
 }  // namespace hydra
