@@ -69,6 +69,12 @@ class requiredPowers {
   std::size_t used_ = 0;
 };
 
+// Whether two values are the same to the bit: what is kept from an earlier
+// computation is taken again only when its arguments differ so.
+[[nodiscard]] inline bool sameBits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
 // A link's leak flow (cfs) as last taken, with the bits of the mean pressure
 // it was taken at. The convergence check takes every leak at the heads that
 // the next assembly draws its lines at (the next trial's, or the next
@@ -127,9 +133,10 @@ struct hydraulicState {
   // False when the ramps' pieces still disagreed with the heads after the
   // last round of this trial's settling: the trial cannot end the solution.
   bool rampsSettled = true;
-  std::vector<double> keptDiagonal, keptOffDiagonal, keptRightHandSide, rampHeads, rampStep,
+  std::vector<double> keptDiagonal, keptOffDiagonal, keptRightHandSide, rampHeads, rampFactoredDiagonal,
       rampProduct, rampStepProduct, rampKinks, rampOutflows, rampSlopes;
   std::vector<int> rampCrossing;
+  std::vector<std::uint8_t> rampChangedRows;
   std::uint8_t haltFlag = 0;
   std::int32_t stepCount = 0;
 

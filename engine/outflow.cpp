@@ -196,8 +196,6 @@ outflowLine leakageLine(const model& m, const nodeRecord& n, double h0) {
   return flowSpaceLine(n.leakage, h0, n.elevation, k, nexp, cap);
 }
 
-bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
 // A junction's demand-line powers capBase^(1/n) and R^n, each taken again
 // only when its arguments differ from those it was kept with; the store is
 // sized on first use. Kept out of line: most junctions never come here, and

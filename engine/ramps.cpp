@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <vector>
@@ -147,9 +148,30 @@ bool settlePieces(model& m, int& error) {
   ad.assign(at(n + 1), 0.0);
   outflows.assign(ramps.size(), 0.0);
   slopes.assign(ramps.size(), 0.0);
+  // The system each round solves differs from the last one's only on the
+  // rows whose ramps changed piece: after the first round only the columns
+  // they reach are factorised again.
+  std::vector<double>& factored = s.rampFactoredDiagonal;  // the diagonal the factor was made from
+  std::vector<std::uint8_t>& changed = s.rampChangedRows;
+  // The lines the outflows move along, drawn at the heads of assembly:
+  // those of the round that ends the settling.
+  auto drawLines = [&] {
+    for (const rampJunction& r : ramps) {
+      const auto i = at(r.node);
+      const auto row = at(rows[i]);
+      const rampPoint point = onPiece(m.nodes[i], r, r.piece, pressureOf(m.nodes[i], x[row]));
+      const double shift = s.assemblyHeads[i] - x[row];
+      if (r.demand) s.demandLines[i] = {point.demand.value + point.demand.slope * shift, point.demand.slope};
+      if (r.leakage) s.leakageLines[i] = {point.leakage.value + point.leakage.slope * shift, point.leakage.slope};
+    }
+  };
   for (int round = 1; round <= maxRampRounds; ++round) {
-    std::copy(s.keptDiagonal.begin(), s.keptDiagonal.end(), s.matrixDiagonal.begin());
-    std::copy(s.keptOffDiagonal.begin(), s.keptOffDiagonal.end(), s.matrixOffDiagonal.begin());
+    if (round == 1) {
+      std::copy(s.keptDiagonal.begin(), s.keptDiagonal.end(), s.matrixDiagonal.begin());
+      std::copy(s.keptOffDiagonal.begin(), s.keptOffDiagonal.end(), s.matrixOffDiagonal.begin());
+      factored = s.keptDiagonal;
+      changed.assign(at(n + 1), 0);
+    }
     std::copy(s.keptRightHandSide.begin(), s.keptRightHandSide.end(), s.rightHandSide.begin());
     for (std::size_t k = 0; k < ramps.size(); ++k) {
       rampJunction& r = s.rampJunctions[k];
@@ -160,15 +182,27 @@ bool settlePieces(model& m, int& error) {
       const rampPoint point = onPiece(m.nodes[i], r, r.piece, p);
       outflows[k] = point.outflow;
       slopes[k] = point.slope;
-      diagonal[row] += point.slope;
+      const double value = s.keptDiagonal[row] + point.slope;
+      if (round == 1) {
+        diagonal[row] = value;
+        factored[row] = value;
+      } else if (!sameBits(value, factored[row])) {
+        factored[row] = value;
+        changed[row] = 1;
+      }
       rhs[row] += point.slope * x[row] - point.outflow;
-      // The lines the outflows move along, drawn at the heads of assembly.
-      const double shift = s.assemblyHeads[i] - x[row];
-      if (r.demand) s.demandLines[i] = {point.demand.value + point.demand.slope * shift, point.demand.slope};
-      if (r.leakage) s.leakageLines[i] = {point.leakage.value + point.leakage.slope * shift, point.leakage.slope};
     }
-    error = choleskySolve(sparse, n, diagonal, offDiagonal, rhs);
-    if (error != 0) return false;
+    if (round == 1) {
+      error = choleskySolve(sparse, n, diagonal, offDiagonal, rhs);
+    } else {
+      error = choleskyRefactorSolve(sparse, n, factored.data(), s.keptOffDiagonal.data(), changed, diagonal,
+                                    offDiagonal, rhs);
+      std::fill(changed.begin(), changed.end(), std::uint8_t{0});
+    }
+    if (error != 0) {
+      drawLines();
+      return false;
+    }
     bool agree = true;
     for (const rampJunction& r : ramps) {
       if (r.piece != pieceAt(pressureOf(m.nodes[at(r.node)], rhs[rows[r.node]]))) {
@@ -176,6 +210,7 @@ bool settlePieces(model& m, int& error) {
         break;
       }
     }
+    if (agree || round == maxRampRounds) drawLines();
     if (agree) return true;
     // The energy along d = y - x is convex and piecewise quadratic in the
     // share a of the step taken; its derivative

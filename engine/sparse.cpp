@@ -251,13 +251,17 @@ namespace {
 // The factorisation and both substitutions on the fixed structure, in the
 // order the elimination schedule gives. value(q) is the off-diagonal value
 // of stored entry q, wherever the caller keeps it.
+// With redo, only the columns it marks are factorised (their values the
+// matrix's, the others already the factor's).
 template <class valueAt>
-int factorAndSolve(const sparseState& s, int n, double* diag, double* b, double* temp, valueAt value) {
+int factorAndSolve(const sparseState& s, int n, double* diag, double* b, double* temp, valueAt value,
+                   const std::uint8_t* redo = nullptr) {
   const int* start = s.columnStart.data();
   const int* rows = s.columnRows.data();
   const int* updateStart = s.updateStart.data();
   const int* updates = s.updates.data();
   for (int j = 1; j <= n; ++j) {
+    if (redo != nullptr && redo[j] == 0) continue;
     double sum = 0.0;
     for (int u = updateStart[j]; u < updateStart[j + 1]; ++u) {
       const int p = updates[2 * u];
@@ -307,6 +311,41 @@ int choleskySolve(sparseState& s, int n, double* diag, double* off, double* b) {
   for (int p = 1; p < end; ++p) l[p] = off[coef[p]];
   const int code = factorAndSolve(s, n, diag, b, s.choleskyTemp.data(), [l](int q) -> double& { return l[q]; });
   for (int p = 1; p < end; ++p) off[coef[p]] = l[p];
+  return code;
+}
+
+int choleskyRefactorSolve(sparseState& s, int n, const double* diag, const double* off,
+                          std::vector<std::uint8_t>& changed, double* factorDiag, double* factorOff, double* b) {
+  if (n <= 0) return 0;
+  const auto size = static_cast<std::size_t>(n + 1);
+  if (s.columnStart.size() < size + 1 || s.updateStart.size() < size + 1 || s.choleskyTemp.size() < size ||
+      changed.size() < size)
+    return -errMemory;
+  const int* start = s.columnStart.data();
+  const int* rows = s.columnRows.data();
+  const int* coef = s.columnCoefficients.data();
+  std::uint8_t* redo = changed.data();
+  // A column changes with any earlier one that folds into it, so with its
+  // parent in the elimination tree: its first row below the diagonal.
+  for (int j = 1; j <= n; ++j) {
+    if (redo[j] != 0 && start[j] < start[j + 1]) redo[rows[start[j]]] = 1;
+  }
+  for (int j = 1; j <= n; ++j) {
+    if (redo[j] == 0) continue;
+    factorDiag[j] = diag[j];
+    for (int q = start[j]; q < start[j + 1]; ++q) factorOff[coef[q]] = off[coef[q]];
+  }
+  std::fill(s.choleskyTemp.begin(), s.choleskyTemp.end(), 0.0);
+  const int end = start[n + 1];
+  if (s.columnValues.size() < static_cast<std::size_t>(end))
+    return factorAndSolve(
+        s, n, factorDiag, b, s.choleskyTemp.data(), [factorOff, coef](int q) -> double& { return factorOff[coef[q]]; },
+        redo);
+  double* l = s.columnValues.data();
+  for (int p = 1; p < end; ++p) l[p] = factorOff[coef[p]];
+  const int code =
+      factorAndSolve(s, n, factorDiag, b, s.choleskyTemp.data(), [l](int q) -> double& { return l[q]; }, redo);
+  for (int p = 1; p < end; ++p) factorOff[coef[p]] = l[p];
   return code;
 }
 

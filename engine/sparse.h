@@ -74,4 +74,16 @@ void freeSparse(model& m);
 // and b is not solved), -101 when the work space is missing.
 [[nodiscard]] int choleskySolve(sparseState& s, int n, double* diag, double* off, double* b);
 
+// The same for a matrix that differs from the one factorised in factorDiag
+// and factorOff (by either call, with success) only in the diagonal values
+// of the rows marked in `changed` (n + 1 marks, by row): diag and off are
+// the new matrix's values. Only the columns those rows reach in the
+// elimination are factorised again, by the same operations in the same
+// order as a whole factorisation, so factor and solution come out the same
+// to the bit. The marks are left extended to the columns redone. Results as
+// choleskySolve's.
+[[nodiscard]] int choleskyRefactorSolve(sparseState& s, int n, const double* diag, const double* off,
+                                        std::vector<std::uint8_t>& changed, double* factorDiag, double* factorOff,
+                                        double* b);
+
 }  // namespace hydra

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -580,6 +581,44 @@ TEST(SparseCholesky, GivesTheChainWalkBitForBitInEitherValueOrder) {
       EXPECT_TRUE(sameBits(d2, diag)) << "network " << trial << " column order " << columnOrder;
       EXPECT_TRUE(sameBits(o2, off)) << "network " << trial << " column order " << columnOrder;
       EXPECT_TRUE(sameBits(b2, b)) << "network " << trial << " column order " << columnOrder;
+    }
+  }
+}
+
+TEST(SparseCholesky, RefactorisingChangedDiagonalRowsGivesTheWholeFactorisationBitForBit) {
+  // A factor, then a few diagonal values raised or lowered (one to a failing
+  // pivot now and then): factorising again from the changed rows gives what
+  // a whole factorisation of the new matrix gives, factor, solution and
+  // failing row alike, in either value order.
+  std::mt19937 rng(2026);
+  for (int trial = 0; trial < 30; ++trial) {
+    const int junctions = 3 + trial * 5;
+    network net = randomNetwork(rng, junctions, 1 + trial % 2, junctions, trial % 4 == 2);
+    hydra::sparseState& s = net.m.sparse;
+    for (const bool columnOrder : {false, true}) {
+      s.columnValues.assign(columnOrder ? at(s.columnStart[at(junctions + 1)]) : 0, 0.0);
+      const filled f = fillMatrix(net.m, rng);
+      std::vector<double> factorDiag = f.diag, factorOff = f.off, b0 = f.b;
+      ASSERT_EQ(hydra::choleskySolve(s, junctions, factorDiag.data(), factorOff.data(), b0.data()), 0);
+      std::vector<double> diag = f.diag;
+      std::vector<std::uint8_t> changed(at(junctions + 1), 0);
+      const int count = 1 + trial % 3;
+      for (int c = 0; c < count; ++c) {
+        const int row = std::uniform_int_distribution<int>(1, junctions)(rng);
+        diag[at(row)] = trial % 7 == 6 && c == 0 ? -1.0 : diag[at(row)] * (c % 2 == 0 ? 3.0 : 0.75) + 1.0;
+        changed[at(row)] = 1;
+      }
+      std::vector<double> wholeDiag = diag, wholeOff = f.off, wholeB = f.b;
+      const int expected = hydra::choleskySolve(s, junctions, wholeDiag.data(), wholeOff.data(), wholeB.data());
+      std::vector<double> b = f.b;
+      ASSERT_EQ(hydra::choleskyRefactorSolve(s, junctions, diag.data(), f.off.data(), changed, factorDiag.data(),
+                                             factorOff.data(), b.data()),
+                expected)
+          << trial;
+      if (expected != 0) continue;  // a failed factor is not kept
+      EXPECT_TRUE(sameBits(factorDiag, wholeDiag)) << "network " << trial << " column order " << columnOrder;
+      EXPECT_TRUE(sameBits(factorOff, wholeOff)) << "network " << trial << " column order " << columnOrder;
+      EXPECT_TRUE(sameBits(b, wholeB)) << "network " << trial << " column order " << columnOrder;
     }
   }
 }
