@@ -287,7 +287,18 @@ outflowLine demandLine(const model& m, const nodeRecord& n, double h0, hydraulic
   const double k = span / d.scalePower;
   const double cap = required * d.capPower / height;
   if (!std::isfinite(k) || !std::isfinite(cap)) return {};
-  return flowSpaceLine(n.pddDemand, h0, ref, k, nexp, cap);
+  // Newton on the inverse law (a parabola under the square-root law) only
+  // halves an outflow's excess over the law in a trial, and a junction whose
+  // head has fallen keeps that excess for trial after trial. So the line is
+  // drawn from the law's point at the head where the outflow is above it,
+  // and from nothing where the head is at or below the reference head: the
+  // line is then the secant of the law through nothing there.
+  double q0 = n.pddDemand;
+  if (!(p0 > 0.0))
+    q0 = 0.0;
+  else if (p0 < span)
+    q0 = std::min(q0, demandAt<false>(m, n, p0).value);
+  return flowSpaceLine(q0, h0, ref, k, nexp, cap);
 }
 
 // What a junction's outflow may miss its laws by and still count as settled:

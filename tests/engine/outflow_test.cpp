@@ -159,6 +159,30 @@ TEST(OutflowLines, SlopeNearNoOutflowIsTheSecantNotTheTangent) {
   EXPECT_EQ(net.m.hydraulics.demandLines[1].value, 0.0);
 }
 
+TEST(OutflowLines, AnOutflowAboveItsLawIsDrawnFromTheLawAndOneBelowPMinimumFromNothing) {
+  // WAGNER, R = 8 L/s over 5..25 m. A junction at 12 m still taking its
+  // whole demand is drawn through the law there, 8 (7/20)^0.5 L/s, along its
+  // tangent 8 / (2 (7 x 20)^0.5) L/s per m; Newton from its outflow instead
+  // would leave it at 5.4 L/s and halve the excess a trial.
+  OneJunction net(1, 1);
+  net.m.nodes[1].pddDemand = 8.0 * cfsPerLps;
+  net.setPressure(12.0);
+  hydra::addOutflowCoefficients(net.m);
+  ASSERT_EQ(net.m.hydraulics.pddStatus[1], 4);
+  const hydra::outflowLine& line = net.m.hydraulics.demandLines[1];
+  EXPECT_NEAR(line.value * 28.317, 8.0 * std::sqrt(7.0 / 20.0), 1e-9);
+  EXPECT_NEAR(line.slope * 28.317 * ftPerM, 8.0 / (2.0 * std::sqrt(7.0 * 20.0)), 1e-9);
+  // Half a metre below PMinimum, still taking 0.5 L/s: the line is the
+  // secant of the law through nothing at PMinimum (it was the tangent at
+  // the outflow's own point, which halves the outflow a trial).
+  net.m.nodes[1].pddDemand = 0.5 * cfsPerLps;
+  net.setPressure(4.5);
+  hydra::addOutflowCoefficients(net.m);
+  ASSERT_EQ(net.m.hydraulics.pddStatus[1], 4);
+  EXPECT_GT(line.slope, 0.0);
+  EXPECT_NEAR((line.value + line.slope * 0.5 * ftPerM) * 28.317, 0.0, 1e-9);
+}
+
 TEST(OutflowLaws, StatusFollowsTheHeadAndTheOutflowTogether) {
   // WAGNER, PMinimum 5 m, Pcritical 25 m, R 8 L/s: the settled tolerance is
   // the accuracy times R, 0.008 L/s. A junction delivers nothing (2) below
