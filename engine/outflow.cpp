@@ -102,6 +102,16 @@ double leakageLawAt(const model& m, const nodeRecord& n, double head) {
 // law, met in every trial): it returns x itself then.
 double powerOrBase(double x, double y) { return y == 1.0 ? x : std::pow(x, y); }
 
+// x^y of the laws, by the exact operation where the usual exponents make
+// one (the square root and the square: every partly supplied junction takes
+// a few in every trial), else by the C library. Both are rounded once, as
+// the library's power is to within a hair.
+double lawPower(double x, double y) {
+  if (y == 2.0) return x * x;
+  if (y == 0.5 && x > 0.0) return std::sqrt(x);
+  return powerOrBase(x, y);
+}
+
 // The share of the required demand R (cfs) delivered at a pressure p (ft)
 // above PMinimum, clamped to [0, R], with its slope (cfs per ft) in head
 // space. The ramp laws rise over rampHeight.
@@ -146,7 +156,7 @@ lawPoint demandAt(const model& m, const nodeRecord& n, double pFeet) {
       break;
     }
     default:  // WAGNER, and BBLAWN and EVRIALE, which deliver by the WAGNER law
-      point.value = litres * std::pow(r, e) * cubicFeetPerLitre;
+      point.value = litres * lawPower(r, e) * cubicFeetPerLitre;
       if constexpr (withSlope) point.slope = required * e * powerOrBase(r, e - 1.0) / spanFeet;
       break;
   }
@@ -160,7 +170,7 @@ outflowLine flowSpaceLine(double q0, double h0, double ref, double k, double n, 
   const double q = std::max(q0, 0.0);
   double slope = std::min(capSlope, steepestOutflowSlope);
   if (q > 0.0) slope = std::min(slope, 1.0 / (n * k * powerOrBase(q, n - 1.0)));
-  return {q + slope * (h0 - ref - k * std::pow(q, n)), slope};
+  return {q + slope * (h0 - ref - k * lawPower(q, n)), slope};
 }
 
 // The pressure over which a power law's slope is capped: the pressure p0
@@ -211,7 +221,7 @@ outflowLine leakageLine(const model& m, const nodeRecord& n, double h0) {
   }
   if (!d.capTaken || !sameBits(d.capBase, capBase)) {
     d.capBase = capBase;
-    d.capPower = std::pow(capBase, 1.0 / nexp);
+    d.capPower = lawPower(capBase, 1.0 / nexp);
     d.capTaken = true;
   }
   if (!d.scaleTaken || !sameBits(d.required, required)) {
@@ -280,7 +290,7 @@ outflowLine demandLine(const model& m, const nodeRecord& n, double h0, hydraulic
   // q = R (p / span)^e, so H = ref + span (q / R)^n.
   const double span = n.pCritical - n.pMinimum;
   const double height = secantHeight(
-      p0, demandSecantShare * span, p0 > 0.0 || !(n.pddDemand > 0.0) ? 0.0 : span * std::pow(n.pddDemand / required, nexp));
+      p0, demandSecantShare * span, p0 > 0.0 || !(n.pddDemand > 0.0) ? 0.0 : span * lawPower(n.pddDemand / required, nexp));
   const double capBase = height / span;
   // The cap is R capBase^(1/n) / height and the scale span / R^n.
   const demandPowers& d = keptPowers(state, junction, m.counts.nodeCount, capBase, required, nexp);
@@ -296,8 +306,8 @@ outflowLine demandLine(const model& m, const nodeRecord& n, double h0, hydraulic
   double q0 = n.pddDemand;
   if (!(p0 > 0.0))
     q0 = 0.0;
-  else if (p0 < span)
-    q0 = std::min(q0, demandAt<false>(m, n, p0).value);
+  else if (p0 < span && k * lawPower(std::max(q0, 0.0), nexp) > p0)
+    q0 = demandAt<false>(m, n, p0).value;
   return flowSpaceLine(q0, h0, ref, k, nexp, cap);
 }
 
