@@ -51,6 +51,13 @@ constexpr double shortestSecantShare = 0.001;
 constexpr double steepestOutflowSlope = 1e8;
 // Leak flows (cfs) below which a pipe's law is judged by absolute error.
 constexpr double smallLeak = 1e-9;
+// The mean pressure (m) whose leak a pipe's leak is never judged more finely
+// than: a pipe between junctions that stand on their ramps, a millimetre or
+// two above their elevations, leaks a tiny share of its law at ten
+// centimetres, and the heads of those junctions, settled to a small part of
+// their ramp, move that share by far more than the accuracy from trial to
+// trial while no flow changes.
+constexpr double leakScalePressure = 0.1;
 // Outflows (cfs) below which a law is judged by absolute, not relative, error.
 constexpr double smallOutflow = 1e-3;
 // Above this many nodes their records no longer stay in the cache between
@@ -739,7 +746,8 @@ bool outflowLawsHold(model& m) {
     const double law =
         leakKeptAt(kept != nullptr ? kept + k : nullptr, l,
                    meanLeakPressure(m, l, m.nodeHeads[at(l.fromNode)], m.nodeHeads[at(l.toNode)]));
-    if (!(std::fabs(l.leakFlow - law) <= tolerance * std::max(law, smallLeak))) return false;
+    const double scale = std::max({law, leakAtMeanPressure(l, leakScalePressure), smallLeak});
+    if (!(std::fabs(l.leakFlow - law) <= tolerance * scale)) return false;
   }
   return true;
 }

@@ -197,7 +197,14 @@ inline void expectStepInvariants(hydra::ardevan& e, int law, const std::string& 
       // A link into a group of junctions cut off from every source carries
       // and leaks nothing.
       if (cutOff(from) || cutOff(to)) expected = 0.0;
-      EXPECT_NEAR(link(k, hydra::linkLeakFlow), expected, m.options.hydraulicAccuracy * expected + 1e-9) << "link " << k << " at " << when;
+      // A leak is never judged more finely than its law at 10 cm of mean
+      // pressure: below that the ramp junctions' heads move it by more.
+      const double atTenCentimetres = diameterMm > 0.1 * 304.8
+          ? 1000.0 * link(k, hydra::linkLeakCoefficient) * lengthM * std::pow(0.1, link(k, hydra::linkLeakExponent))
+          : 0.0;
+      EXPECT_NEAR(link(k, hydra::linkLeakFlow), expected,
+                  m.options.hydraulicAccuracy * std::max(expected, atTenCentimetres) + 1e-9)
+          << "link " << k << " at " << when;
     }
   }
 }

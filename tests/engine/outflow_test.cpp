@@ -299,6 +299,39 @@ TEST(PipeLeakage, LeakFlowIsCoefficientTimesLengthTimesMeanPressurePower) {
   EXPECT_EQ(hydra::linkLeakLaw(m, 1, m.nodeHeads[2], m.nodeHeads[1]), 0.0);
 }
 
+TEST(PipeLeakage, ALeakAtATinyPressureIsJudgedOnItsLawAtTenCentimetres) {
+  // 1000 m of pipe at 2e-8 m3/s per m: 2e-5 0.1^1.18 m3/s at 10 cm of mean
+  // pressure, so a leak is settled within the accuracy times that however
+  // little the law gives at its pressure; far above the law's own value
+  // sets the bound. (Judged on its own law alone, a leak at half a
+  // millimetre missed it for trial after trial while the ramp junctions at
+  // its ends moved by a hundredth of their ramp.)
+  OneJunction net(4, 1);
+  hydra::model& m = net.m;
+  hydra::linkRecord& pipe = m.links[1];
+  pipe.fromNode = 2;
+  pipe.toNode = 1;
+  pipe.diameter = 0.5;
+  pipe.length = 1000.0 * ftPerM;
+  pipe.leakExponent = 1.18;
+  pipe.leakCoefficient = 2e-8;
+  m.nodes[2].elevation = 60.0 * ftPerM;
+  m.nodeHeads[2] = 60.0 * ftPerM;  // reservoir: pressure 0
+  m.nodes[1].leakage = 0.0;
+  const double cfsPerCubicMetre = 35.31447540346788;
+  const double atTenCentimetres = 2e-8 * 1000.0 * std::pow(0.1, 1.18) * cfsPerCubicMetre;
+  for (const double meanPressure : {0.0005, 20.0}) {
+    m.nodeHeads[1] = m.nodes[1].elevation + 2.0 * meanPressure * ftPerM;
+    m.nodes[1].pddDemand = net.lawsAt(2.0 * meanPressure).demand / 28.317;  // the junction's own law holds
+    const double law = 2e-8 * 1000.0 * std::pow(meanPressure, 1.18) * cfsPerCubicMetre;
+    const double bound = 0.001 * std::max(law, atTenCentimetres);
+    for (const double off : {0.5, 2.0}) {
+      pipe.leakFlow = law + off * bound;
+      EXPECT_EQ(hydra::outflowLawsHold(m), off < 1.0) << meanPressure << " m, " << off;
+    }
+  }
+}
+
 // A chain of junctions 1..n-1 ending at a reservoir n, link k from node k to
 // node k + 1, each 100 m long, at pressures that vary along the chain. Each
 // link's leak follows its law at the mean pressure of its ends, and each
