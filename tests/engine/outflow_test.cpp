@@ -254,9 +254,9 @@ TEST(OutflowLaws, AToleranceTurnThatComesBackIsNotTakenAgainInTheSolution) {
   EXPECT_EQ(check(2.0, 0.0005), 2);
 }
 
-TEST(PipeLeakage, LeakFlowIsCoefficientTimesLengthTimesMeanPressurePower) {
-  OneJunction net(4, 1);
-  hydra::model& m = net.m;
+// Link 1 of a BBLAWN junction: 1000 m of pipe leaking 2e-8 m3/s per metre
+// at a metre of mean pressure, exponent 1.18, from node 2 at pressure 0.
+hydra::linkRecord& leakyPipe(hydra::model& m) {
   hydra::linkRecord& pipe = m.links[1];
   pipe.fromNode = 2;
   pipe.toNode = 1;
@@ -265,7 +265,14 @@ TEST(PipeLeakage, LeakFlowIsCoefficientTimesLengthTimesMeanPressurePower) {
   pipe.leakExponent = 1.18;
   pipe.leakCoefficient = 2e-8;
   m.nodes[2].elevation = 60.0 * ftPerM;
-  m.nodeHeads[2] = 60.0 * ftPerM;                         // reservoir: pressure 0
+  m.nodeHeads[2] = 60.0 * ftPerM;
+  return pipe;
+}
+
+TEST(PipeLeakage, LeakFlowIsCoefficientTimesLengthTimesMeanPressurePower) {
+  OneJunction net(4, 1);
+  hydra::model& m = net.m;
+  hydra::linkRecord& pipe = leakyPipe(m);
   m.nodeHeads[1] = m.nodes[1].elevation + 40.0 * ftPerM;  // junction: 40 m
   m.sparse.adjacencyLists[1] = {{2, 1}};
   m.sparse.adjacencyLists[2] = {{1, 1}};
@@ -308,15 +315,7 @@ TEST(PipeLeakage, ALeakAtATinyPressureIsJudgedOnItsLawAtTenCentimetres) {
   // its ends moved by a hundredth of their ramp.)
   OneJunction net(4, 1);
   hydra::model& m = net.m;
-  hydra::linkRecord& pipe = m.links[1];
-  pipe.fromNode = 2;
-  pipe.toNode = 1;
-  pipe.diameter = 0.5;
-  pipe.length = 1000.0 * ftPerM;
-  pipe.leakExponent = 1.18;
-  pipe.leakCoefficient = 2e-8;
-  m.nodes[2].elevation = 60.0 * ftPerM;
-  m.nodeHeads[2] = 60.0 * ftPerM;  // reservoir: pressure 0
+  hydra::linkRecord& pipe = leakyPipe(m);
   m.nodes[1].leakage = 0.0;
   const double cfsPerCubicMetre = 35.31447540346788;
   const double atTenCentimetres = 2e-8 * 1000.0 * std::pow(0.1, 1.18) * cfsPerCubicMetre;
