@@ -746,8 +746,11 @@ bool outflowLawsHold(model& m) {
     const double law =
         leakKeptAt(kept != nullptr ? kept + k : nullptr, l,
                    meanLeakPressure(m, l, m.nodeHeads[at(l.fromNode)], m.nodeHeads[at(l.toNode)]));
-    const double scale = std::max({law, leakAtMeanPressure(l, leakScalePressure), smallLeak});
-    if (!(std::fabs(l.leakFlow - law) <= tolerance * scale)) return false;
+    const double miss = std::fabs(l.leakFlow - law);
+    if (miss <= tolerance * std::max(law, smallLeak)) continue;
+    // Only a leak that misses its own law is weighed against its law at
+    // 10 cm: the power is not taken for every pipe at every check.
+    if (!(miss <= tolerance * leakAtMeanPressure(l, leakScalePressure))) return false;
   }
   return true;
 }
