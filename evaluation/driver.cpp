@@ -63,6 +63,33 @@ std::string savedHydraulicsRefusal(const hydra::ardevan& engine) {
          "), to which no design can be applied.";
 }
 
+// A network whose quality is not water age: the study's Water Age is what
+// the engine's quality run leaves at the nodes, which for no quality is 0
+// and for a chemical or a trace is no age at all, and either would pass as
+// a design's water age. Empty when the network simulates water age.
+std::string qualityRefusal(const hydra::ardevan& engine) {
+  const hydra::optionSettings& o = engine.state().options;
+  // A file without a duration has its quality switched off when it is
+  // opened; the study runs it all the same.
+  const int selected = o.qualityType != hydra::qualityNone ? o.qualityType : o.qualityOffForZeroDuration;
+  std::string quality;
+  switch (selected) {
+    case hydra::qualityAge:
+      return {};
+    case hydra::qualityNone:
+      quality = "NONE";
+      break;
+    case hydra::qualityTrace:
+      quality = "TRACE";
+      break;
+    default:
+      quality = o.chemicalName;
+      break;
+  }
+  return "Error: the network simulates no water age (QUALITY " + quality +
+         "), from which the study takes its Water Age; its [OPTIONS] must select QUALITY AGE.";
+}
+
 int runOneRun(hydra::ardevan& engine, const runArguments& a) {
   const std::time_t start = std::time(nullptr);
   const std::string timestamp = timestampText(start);
@@ -90,7 +117,8 @@ int runOneRun(hydra::ardevan& engine, const runArguments& a) {
   }
 
   if (upperCased(a.modelName) == studyModelName) {
-    for (const std::string& refusal : {savedHydraulicsRefusal(engine), identifierRefusal(engine)}) {
+    for (const std::string& refusal :
+         {savedHydraulicsRefusal(engine), qualityRefusal(engine), identifierRefusal(engine)}) {
       if (refusal.empty()) continue;
       std::cout << refusal << std::endl;
       (void)engine.closeModel();

@@ -144,37 +144,21 @@ TEST_F(driverFiles, NetworkResultsFileAndReportAreThreeFiles) {
   EXPECT_EQ(readFile(at("k.inp")), smallNetwork());
 }
 
-// A hydraulics file that cannot be created, or no room for a scratch file
-// where the run needs one (any quality but water age): a fault of the
-// machine, not of the design. The run ends with -4 and the file or TMPDIR
-// named, and writes no results line; on a sound machine the same network
-// gives its line.
+// A hydraulics file that cannot be created: a fault of the machine, not of
+// the design. The run ends with -4 and the file named, and writes no results
+// line. The study's water age runs beside its hydraulics and needs no
+// scratch file, so a temporary directory that takes none costs nothing.
 TEST_F(driverFiles, EnvironmentFaultEndsWithTheFileNamedAndNoLine) {
-  const std::string scratch =
-      "File Error 305: cannot open hydraulics file (no scratch file can be made in /proc; check TMPDIR).\n";
-  struct fault {
-    std::string options, prefix, message;
-  };
-  const fault cases[] = {
-      {"Hydraulics SAVE /nonexistent/dir/h.hyd", "",
-       "File Error 305: cannot open hydraulics file (/nonexistent/dir/h.hyd).\n"},
-      {"Quality NONE", "TMPDIR=/proc ", scratch},
-      {"Quality Chlorine mg/L", "TMPDIR=/proc ", scratch},
-      {"Quality TRACE R1", "TMPDIR=/proc ", scratch},
-  };
-  int k = 0;
-  for (const fault& c : cases) {
-    const std::string user = "f" + std::to_string(k++);
-    write(user + ".inp", smallNetwork(c.options));
-    const outcome r = dir.run(args(user, "MODENA", user), c.prefix);
-    EXPECT_EQ(r.exitCode, -4) << c.options;
-    EXPECT_EQ(r.out, c.message);
-    EXPECT_FALSE(fileHasLine(at("output/" + user + ".out"))) << c.options;
-    if (c.prefix.empty()) continue;
-    const outcome sound = dir.run(args(user, "MODENA", user));
-    EXPECT_EQ(sound.exitCode, 0) << c.options << ": " << sound.out;
-    EXPECT_TRUE(fileHasLine(at("output/" + user + ".out")));
-  }
+  write("f.inp", smallNetwork("Hydraulics SAVE /nonexistent/dir/h.hyd"));
+  const outcome r = dir.run(args("f", "MODENA", "f"));
+  EXPECT_EQ(r.exitCode, -4);
+  EXPECT_EQ(r.out, "File Error 305: cannot open hydraulics file (/nonexistent/dir/h.hyd).\n");
+  EXPECT_FALSE(fileHasLine(at("output/f.out")));
+
+  write("t.inp", smallNetwork());
+  const outcome sound = dir.run(args("t", "MODENA", "t"), "TMPDIR=/proc ");
+  EXPECT_EQ(sound.exitCode, 0) << sound.out;
+  EXPECT_TRUE(fileHasLine(at("output/t.out")));
 }
 
 // Only regular files are opened, none is waited on: a FIFO (without a

@@ -1,6 +1,6 @@
 // The study's road where the network or the machine is out of the ordinary:
 // a network without a duration (its water age still runs), one that takes
-// saved hydraulics (refused: no design applies to them), and memory that
+// saved hydraulics or simulates no water age (refused), and memory that
 // runs out anywhere in the run (exit -4 and no line, never a line of wrong
 // figures), both one failed allocation at a time in process and under an
 // address-space limit as a real process.
@@ -110,6 +110,41 @@ TEST_F(studyRoad, SavedHydraulicsAreRefusedBeforeAnyEvaluation) {
                    "can be applied.\n");
   EXPECT_TRUE(results("u").empty());
   EXPECT_EQ(dir.run(args("u", "OTHER", "use")).exitCode, 0);
+}
+
+// A network whose quality is not water age would give every design a Water
+// Age of 0 (no quality) or of a concentration: refused before any
+// evaluation, with no line, whatever the duration; other models run it.
+TEST_F(studyRoad, NetworkWithoutWaterAgeIsRefusedBeforeAnyEvaluation) {
+  const std::string network = fixture("no-times-section.inp");
+  const std::string age = " QUALITY AGE\n";
+  ASSERT_NE(network.find(age), std::string::npos);
+  auto withQuality = [&](const std::string& line) {
+    std::string text = network;
+    return text.replace(text.find(age), age.size(), line);
+  };
+  struct refusedCase {
+    const char* stem;
+    std::string network;
+    const char* quality;
+  };
+  const std::vector<refusedCase> cases = {
+      {"none", withQuality(" QUALITY NONE\n"), "NONE"},
+      {"unset", withQuality(""), "NONE"},
+      {"day", withSection(withQuality(" QUALITY NONE\n"), "[TIMES]\nDuration 24:00\n"), "NONE"},
+      {"chlorine", withQuality(" QUALITY Chlorine mg/L\n"), "Chlorine"},
+      {"trace", withQuality(" QUALITY TRACE R\n"), "TRACE"},
+  };
+  for (const refusedCase& c : cases) {
+    write(std::string(c.stem) + ".inp", c.network);
+    const outcome r = dir.run(args(c.stem, "MODENA", c.stem));
+    EXPECT_EQ(r.exitCode, -4) << c.stem;
+    EXPECT_EQ(r.out, std::string("Error: the network simulates no water age (QUALITY ") + c.quality +
+                         "), from which the study takes its Water Age; its [OPTIONS] must select QUALITY AGE.\n")
+        << c.stem;
+    EXPECT_TRUE(results(c.stem).empty()) << c.stem;
+    EXPECT_EQ(dir.run(args(c.stem, "OTHER", c.stem)).exitCode, 0) << c.stem;
+  }
 }
 
 // ---- memory that runs out ----

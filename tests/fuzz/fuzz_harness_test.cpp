@@ -26,7 +26,8 @@ const std::string leakChain =
     "[PIPES]\n P1 R J1 1000 200 130 0 Open 1.18 3e-7\n P2 J1 J2 800 100 110 0 Open 1.1 5e-7\n"
     " P3 J2 J3 50 25 100 0 Open 1.18 3e-6\n"
     "[PDD]\n TYPE BBLAWN\n"
-    "[PDD_JUNCTIONS]\n J1 30 5\n J3 15 5\n";
+    "[PDD_JUNCTIONS]\n J1 30 5\n J3 15 5\n"
+    "[OPTIONS]\n Quality Age\n";
 
 std::string readSource(const std::string& relative) {
   std::ifstream in(fs::path(MIROVANDEL_SOURCE_DIR) / relative, std::ios::binary);
@@ -113,6 +114,7 @@ TEST(fuzzHarness, StudyRunsEndAsTheProgramWould) {
       {"P2 \x01", leakChain, false, 0, 0},         // a control character: refused
       {"P9 1", leakChain, true, -3, 0},            // no such pipe
       {"", "[JUNCTIONS]\n J1 ten 5\n", true, -4, 0},
+      {"", "[JUNCTIONS]\n J1 10 5\n[RESERVOIRS]\n R 50\n[PIPES]\n P1 R J1 100 100 130\n", true, -4, 0},  // no water age
       {"", "", true, -4, 0},
   };
   for (const studyCase& c : cases) {
