@@ -86,15 +86,18 @@ struct keptLeak {
   double leak = 0.0;
 };
 
-// A junction whose outflow rises over a ramp just above its PMinimum in this
-// trial: its pressure-driven demand (under a ramp law), its leakage (whose
-// law would jump there), or both; and the piece (0 nothing, 1 the ramp,
-// 2 above it) its assembly lines were drawn on.
+// A junction whose outflow rises over a ramp just above the head where it
+// starts in this trial: its pressure-driven demand (under a ramp law), its
+// leakage (whose law cannot be drawn there), or both; the head the ramp
+// starts from (ft; both ramps of a junction start from the same head); and
+// the piece (0 nothing, 1 the ramp, 2 above it) its assembly lines were
+// drawn on.
 struct rampJunction {
   int node = 0;
   bool demand = false;
   bool leakage = false;
   std::uint8_t piece = 0;
+  double start = 0.0;
   // The leakage law at the ramp's top (cfs) and its slope there (cfs/ft).
   double leakageTop = 0.0;
   double leakageTopSlope = 0.0;

@@ -95,13 +95,18 @@ double leakageAt(const model& m, const nodeRecord& n, double p) {
 // delivers nothing delivers no leakage either), C p^e from there on. Where
 // PMinimum is above 0 that law would jump from nothing to C PMinimum^e: a
 // junction whose supply falls inside the jump could settle on neither side.
-// So there it rises over a ramp instead, from nothing at PMinimum to the law
-// at the ramp's top, as a ramp law's demand does.
+// Under an exponent below one half the leak a junction settles at can lie
+// micrometres or less above its elevation, finer than its head can be told
+// from it: the trials take turns around it. So there it rises over a ramp
+// instead, from nothing where it starts to the law at the ramp's top, as a
+// ramp law's demand does.
 double leakageLawAt(const model& m, const nodeRecord& n, double head) {
   if (!hasLeakage(n) || head < n.elevation + n.pMinimum) return 0.0;
   const double p = head - n.elevation;
-  const double top = n.pMinimum + rampHeight;
-  if (hasLeakageRamp(n) && p < top) return leakageAt(m, n, top) * ((p - n.pMinimum) / rampHeight);
+  const double start = leakageStart(n);
+  const double top = start + rampHeight;
+  if (hasLeakageRamp(m.options.pddModel, n) && p < top)
+    return p > start ? leakageAt(m, n, top) * ((p - start) / rampHeight) : 0.0;
   return leakageAt(m, n, p);
 }
 
@@ -544,20 +549,26 @@ void addOutflowCoefficients(model& m) {
       statuses[i] = status;
       // A leakage on or below its ramp (and never at the full demand, whose
       // head lies above it) settles with the ramps of the trial.
+      const double leakStart = leakageStart(n);
       rampJunction ramp{i, hasPddTerm(n.outflowModel) && n.requiredDemand > 0.0 && isRampLaw(law, n),
-                        hasLeakageRamp(n) && status != fullDemand &&
-                            h0 - n.elevation < n.pMinimum + rampHeight};
-      const double p0 = h0 - n.elevation - n.pMinimum;
+                        hasLeakageRamp(law, n) && status != fullDemand && h0 - n.elevation < leakStart + rampHeight};
+      const bool fromLeakStart = ramp.leakage && !ramp.demand && leakStart != n.pMinimum;
+      const double p0 = fromLeakStart ? h0 - n.elevation - leakStart : h0 - n.elevation - n.pMinimum;
       if (ramp.demand || ramp.leakage) {
         ramp.piece = rampPieceAt(p0);
+        ramp.start = n.elevation + (fromLeakStart ? leakStart : n.pMinimum);
       }
       if (ramp.leakage) {
-        const double top = n.pMinimum + rampHeight;
+        const double top = leakStart + rampHeight;
         ramp.leakageTop = leakageAt(m, n, top);
         ramp.leakageTopSlope = ramp.leakageTop / (top * n.emitterHeadlossExponent);
         leak = rampPieceLine(ramp.leakageTop, ramp.piece, p0);
       } else if (status != belowMinimum && hasLeakage(n)) {
-        leak = leakageLine(m, n, h0);
+        const double p = h0 - n.elevation - leakStart;
+        // A leakage ramp not settled with the ramps is drawn on its piece.
+        leak = hasLeakageRamp(law, n) && p < rampHeight
+                   ? rampPieceLine(leakageAt(m, n, leakStart + rampHeight), rampPieceAt(p), p)
+                   : leakageLine(m, n, h0);
       }
       if (ramp.demand) {
         demand = rampPieceLine(n.requiredDemand, ramp.piece, p0);

@@ -31,15 +31,31 @@ inline constexpr double rampHeight = 0.01;
   return pddModel == 0 || n.pCritical - n.pMinimum <= rampHeight;
 }
 
-// A junction whose leakage would jump from nothing to C PMinimum^e at
-// PMinimum: its leakage rises over a ramp above PMinimum instead.
-[[nodiscard]] inline bool hasLeakageRamp(const nodeRecord& n) {
-  return n.outflowModel >= 2 && n.emitterCoefficient > 0.0 && n.pMinimum > 0.0;
+// A junction whose leakage law cannot be drawn where it starts: one that
+// would jump from nothing to C PMinimum^e at a PMinimum above 0, and one
+// whose exponent is below one half. The lines of the trials follow a law as
+// steep as the square root's at no pressure (its inverse is a parabola);
+// under a smaller exponent much of the leak comes within micrometres or less
+// of the elevation, finer than a head can be settled, and the trials take
+// turns around it. Its leakage rises over a ramp instead, from nothing where
+// the law starts to the law at the ramp's top. The ramps of a junction
+// settle on the pieces of one pressure, so a leakage starting at the
+// elevation keeps its law where the demand rises over a ramp at a PMinimum
+// below it.
+[[nodiscard]] inline bool hasLeakageRamp(int pddModel, const nodeRecord& n) {
+  if (n.outflowModel < 2 || !(n.emitterCoefficient > 0.0)) return false;
+  if (n.pMinimum > 0.0) return true;
+  const bool demandRamp = (n.outflowModel == 4 || n.outflowModel == 5) && isRampLaw(pddModel, n);
+  return n.emitterHeadlossExponent > 2.0 && !(n.pMinimum < 0.0 && demandRamp);
 }
+
+// The pressure above the elevation (ft) at which a junction's leakage
+// starts: PMinimum, or the elevation where PMinimum lies below it.
+[[nodiscard]] inline double leakageStart(const nodeRecord& n) { return n.pMinimum > 0.0 ? n.pMinimum : 0.0; }
 
 // Whether a junction may have a ramp in some trial.
 [[nodiscard]] inline bool mayHaveRamp(int pddModel, const nodeRecord& n) {
-  return n.outflowModel != 0 && (isRampLaw(pddModel, n) || hasLeakageRamp(n));
+  return n.outflowModel != 0 && (isRampLaw(pddModel, n) || hasLeakageRamp(pddModel, n));
 }
 
 // The pressure above the elevation (ft) from which a junction's law asks for

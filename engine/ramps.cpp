@@ -37,8 +37,8 @@ struct rampPoint {
   outflowLine leakage;
 };
 
-// The pressure above PMinimum of a junction at head h.
-double pressureOf(const nodeRecord& n, double h) { return h - (n.elevation + n.pMinimum); }
+// The pressure of a ramp junction at head h above the head its ramps start from.
+double pressureOf(const rampJunction& r, double h) { return h - r.start; }
 
 // Which piece of its ramps a pressure p lies on: 0 below, 1 on the ramp,
 // 2 above.
@@ -98,7 +98,7 @@ void sweepRamps(model& m, const std::vector<int>& which, std::vector<double>& x,
     const double a = s.keptDiagonal[row];
     if (!(a > 0.0)) continue;
     const double g = ax[row] - s.keptRightHandSide[row];
-    const double p = pressureOf(node, x[row]);
+    const double p = pressureOf(r, x[row]);
     const double top = (r.demand ? node.requiredDemand : 0.0) + (r.leakage ? r.leakageTop : 0.0);
     const double above = r.leakage ? r.leakageTopSlope : 0.0;
     // g + a t + ramps(p + t) = 0, on the piece where its root lies.
@@ -159,7 +159,7 @@ bool settlePieces(model& m, int& error) {
     for (const rampJunction& r : ramps) {
       const auto i = at(r.node);
       const auto row = at(rows[i]);
-      const rampPoint point = onPiece(m.nodes[i], r, r.piece, pressureOf(m.nodes[i], x[row]));
+      const rampPoint point = onPiece(m.nodes[i], r, r.piece, pressureOf(r, x[row]));
       const double shift = s.assemblyHeads[i] - x[row];
       if (r.demand) s.demandLines[i] = {point.demand.value + point.demand.slope * shift, point.demand.slope};
       if (r.leakage) s.leakageLines[i] = {point.leakage.value + point.leakage.slope * shift, point.leakage.slope};
@@ -177,7 +177,7 @@ bool settlePieces(model& m, int& error) {
       rampJunction& r = s.rampJunctions[k];
       const auto i = at(r.node);
       const auto row = at(rows[i]);
-      const double p = pressureOf(m.nodes[i], x[row]);
+      const double p = pressureOf(r, x[row]);
       r.piece = pieceAt(p);
       const rampPoint point = onPiece(m.nodes[i], r, r.piece, p);
       outflows[k] = point.outflow;
@@ -205,7 +205,7 @@ bool settlePieces(model& m, int& error) {
     }
     bool agree = true;
     for (const rampJunction& r : ramps) {
-      if (r.piece != pieceAt(pressureOf(m.nodes[at(r.node)], rhs[rows[r.node]]))) {
+      if (r.piece != pieceAt(pressureOf(r, rhs[rows[r.node]]))) {
         agree = false;
         break;
       }
@@ -238,7 +238,7 @@ bool settlePieces(model& m, int& error) {
       const double d = rhs[row] - x[row];
       ad[row] -= outflows[k] + slopes[k] * d;
       if (d == 0.0) continue;
-      const double p = pressureOf(m.nodes[at(r.node)], x[row]);
+      const double p = pressureOf(r, x[row]);
       if (pieceAt(p + d) == r.piece) {
         linearValue += outflows[k] * d;
         linearSlope += slopes[k] * d * d;
@@ -257,7 +257,7 @@ bool settlePieces(model& m, int& error) {
         const rampJunction& r = ramps[at(k)];
         const auto row = at(rows[r.node]);
         const double d = rhs[row] - x[row];
-        const double p = pressureOf(m.nodes[at(r.node)], x[row] + a * d);
+        const double p = pressureOf(r, x[row] + a * d);
         value += onPiece(m.nodes[at(r.node)], r, pieceAt(p), p).outflow * d;
       }
       return value;
@@ -335,7 +335,7 @@ int settleRamps(model& m) {
   s.rampCrossing.clear();
   for (std::size_t k = 0; k < s.rampJunctions.size(); ++k) {
     const rampJunction& r = s.rampJunctions[k];
-    if (r.piece != pieceAt(pressureOf(m.nodes[at(r.node)], rhs[rows[r.node]]))) s.rampCrossing.push_back(static_cast<int>(k));
+    if (r.piece != pieceAt(pressureOf(r, rhs[rows[r.node]]))) s.rampCrossing.push_back(static_cast<int>(k));
   }
   if (s.rampCrossing.empty()) return 0;
   s.rampHeads.assign(rhs, rhs + n + 1);

@@ -55,13 +55,18 @@ inline double demandLaw(int law, double required, double p, double pmin, double 
   }
 }
 
-// Leakage C p^e (C in L/s per m^e): nothing below PMinimum, and where
-// PMinimum is above 0 a ramp from nothing at PMinimum to the law a
-// hundredth of a foot above it, instead of a jump.
-inline double leakageLaw(double coefficient, double exponent, double p, double pmin) {
+// Leakage C p^e (C in L/s per m^e): nothing below PMinimum. Where the law
+// cannot be drawn where it starts, it rises over a ramp a hundredth of a
+// foot high instead, from nothing to the law at the ramp's top: above a
+// PMinimum above 0 (instead of a jump), and above the elevation under an
+// exponent below one half (steeper there than the square root), unless the
+// demand rises over a ramp of its own at a PMinimum below the elevation.
+inline double leakageLaw(double coefficient, double exponent, double p, double pmin, bool demandRamp = false) {
   if (coefficient <= 0.0 || p < pmin) return 0.0;
-  const double top = pmin + rampMetres;
-  if (pmin > 0.0 && p < top) return coefficient * std::pow(top, exponent) * (p - pmin) / rampMetres;
+  const double start = std::max(pmin, 0.0);
+  const double top = start + rampMetres;
+  const bool ramp = pmin > 0.0 || (exponent < 0.5 && !(pmin < 0.0 && demandRamp));
+  if (ramp && p < top) return p > start ? coefficient * std::pow(top, exponent) * (p - start) / rampMetres : 0.0;
   return coefficient * std::pow(std::max(p, 0.0), exponent);
 }
 
@@ -149,7 +154,8 @@ inline void expectStepInvariants(hydra::ardevan& e, int law, const std::string& 
     const double demandExpected = !pdd || cutOff(i) ? 0.0
                                   : inflowOnly      ? required
                                                     : demandLaw(law, required, p, pmin, pcrit, exponent);
-    const double leakExpected = cutOff(i) ? 0.0 : leakageLaw(coefficient, exponent, p, pmin);
+    const bool demandRamp = pdd && (law == 0 || pcrit - pmin <= rampMetres);
+    const double leakExpected = cutOff(i) ? 0.0 : leakageLaw(coefficient, exponent, p, pmin, demandRamp);
     // The law check's tolerance (1e-3 cfs is 0.028317 L/s), with a thousandth
     // of it to spare for the unit conversions of the values read back and of
     // the laws' own constants.
