@@ -87,8 +87,9 @@ struct keptLeak {
 };
 
 // A junction whose outflow rises over a ramp just above the head where it
-// starts in this trial: its pressure-driven demand (under a ramp law), its
-// leakage (whose law cannot be drawn there), or both; the head the ramp
+// starts in this trial: its pressure-driven demand (under a ramp law, or a
+// power law that cannot be drawn there), its leakage (whose law cannot be
+// drawn there), or both; the head the ramp
 // starts from (ft; both ramps of a junction start from the same head); and
 // the piece (0 nothing, 1 the ramp, 2 above it) its assembly lines were
 // drawn on.
@@ -98,7 +99,10 @@ struct rampJunction {
   bool leakage = false;
   std::uint8_t piece = 0;
   double start = 0.0;
-  // The leakage law at the ramp's top (cfs) and its slope there (cfs/ft).
+  // The demand and the leakage law at the ramp's top (cfs) and their slopes
+  // there (cfs/ft): a ramp law's demand is full there and stays so.
+  double demandTop = 0.0;
+  double demandTopSlope = 0.0;
   double leakageTop = 0.0;
   double leakageTopSlope = 0.0;
 };

@@ -144,6 +144,11 @@ lawPoint demandAt(const model& m, const nodeRecord& n, double pFeet) {
     if (pFeet >= rampHeight) return {required, 0.0};
     return {required * pFeet / rampHeight, required / rampHeight};
   }
+  if (pFeet < rampHeight && hasPowerDemandRamp(m.options.pddModel, n)) {
+    if (pFeet <= 0.0) return {0.0, 0.0};
+    const double top = demandAt<false>(m, n, rampHeight).value;
+    return {top * (pFeet / rampHeight), top / rampHeight};
+  }
   const double p = pFeet * metresPerFoot;
   const double span = (n.pCritical - n.pMinimum) * metresPerFoot;
   const double spanFeet = n.pCritical - n.pMinimum;
@@ -215,7 +220,14 @@ outflowLine leakageLine(const model& m, const nodeRecord& n, double h0) {
   // A law that leaks nothing at a foot of pressure (or whose inverse cannot
   // be held) has no line: the leak it stands for is nothing.
   if (!(a > 0.0) || !std::isfinite(k) || !std::isfinite(cap)) return {};
-  return flowSpaceLine(n.leakage, h0, n.elevation, k, nexp, cap);
+  // Newton on the inverse law takes only a share 1/n of a leak's excess
+  // over its law off in a trial: under a small exponent (a large n) a leak
+  // whose head has fallen comes down over many trials. So, as for the
+  // demand, the line is drawn from the law's point at the head where the
+  // leak is above it.
+  double q0 = n.leakage;
+  if (p0 > 0.0 && k * lawPower(std::max(q0, 0.0), nexp) > p0) q0 = leakageAt(m, n, p0);
+  return flowSpaceLine(q0, h0, n.elevation, k, nexp, cap);
 }
 
 // A junction's demand-line powers capBase^(1/n) and R^n, each taken again
@@ -550,13 +562,24 @@ void addOutflowCoefficients(model& m) {
       // A leakage on or below its ramp (and never at the full demand, whose
       // head lies above it) settles with the ramps of the trial.
       const double leakStart = leakageStart(n);
-      rampJunction ramp{i, hasPddTerm(n.outflowModel) && n.requiredDemand > 0.0 && isRampLaw(law, n),
+      const bool demands = hasPddTerm(n.outflowModel) && n.requiredDemand > 0.0;
+      const bool powerRamp = demands && hasPowerDemandRamp(law, n) && status != fullDemand &&
+                             h0 - n.elevation - n.pMinimum < rampHeight;
+      rampJunction ramp{i, (demands && isRampLaw(law, n)) || powerRamp,
                         hasLeakageRamp(law, n) && status != fullDemand && h0 - n.elevation < leakStart + rampHeight};
       const bool fromLeakStart = ramp.leakage && !ramp.demand && leakStart != n.pMinimum;
       const double p0 = fromLeakStart ? h0 - n.elevation - leakStart : h0 - n.elevation - n.pMinimum;
       if (ramp.demand || ramp.leakage) {
         ramp.piece = rampPieceAt(p0);
         ramp.start = n.elevation + (fromLeakStart ? leakStart : n.pMinimum);
+      }
+      if (ramp.demand) {
+        ramp.demandTop = n.requiredDemand;
+        if (powerRamp) {
+          const lawPoint top = demandAt<true>(m, n, rampHeight);
+          ramp.demandTop = top.value;
+          ramp.demandTopSlope = top.slope;
+        }
       }
       if (ramp.leakage) {
         const double top = leakStart + rampHeight;
@@ -571,7 +594,7 @@ void addOutflowCoefficients(model& m) {
                    : leakageLine(m, n, h0);
       }
       if (ramp.demand) {
-        demand = rampPieceLine(n.requiredDemand, ramp.piece, p0);
+        demand = rampPieceLine(ramp.demandTop, ramp.piece, p0);
       } else if (hasFixedInflow(n) || status == fullDemand) {
         demand = {n.requiredDemand, 0.0};
       } else if (status == partial && hasPddTerm(n.outflowModel)) {

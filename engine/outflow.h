@@ -31,6 +31,19 @@ inline constexpr double rampHeight = 0.01;
   return pddModel == 0 || n.pCritical - n.pMinimum <= rampHeight;
 }
 
+// A power demand law (WAGNER, BBLAWN, EVRIALE: R (p / span)^e, e the
+// junction's emitter exponent) steeper than the square root at PMinimum, for
+// the reason a leakage law is (below): under e = 0.2 a third of the demand
+// comes within a micrometre of PMinimum. Its demand rises over a ramp above
+// PMinimum instead, to its law at the ramp's top, and follows the law from
+// there. Where PMinimum lies below 0 a leakage would start from the
+// elevation, not from PMinimum: there the demand keeps its law.
+[[nodiscard]] inline bool hasPowerDemandRamp(int pddModel, const nodeRecord& n) {
+  const bool powerLaw = pddModel == 1 || pddModel == 4 || pddModel == 5;
+  const bool pddTerm = n.outflowModel == 1 || n.outflowModel == 4 || n.outflowModel == 5;
+  return powerLaw && pddTerm && n.emitterHeadlossExponent > 2.0 && n.pMinimum >= 0.0 && !isRampLaw(pddModel, n);
+}
+
 // A junction whose leakage law cannot be drawn where it starts: one that
 // would jump from nothing to C PMinimum^e at a PMinimum above 0, and one
 // whose exponent is below one half. The lines of the trials follow a law as
@@ -55,7 +68,8 @@ inline constexpr double rampHeight = 0.01;
 
 // Whether a junction may have a ramp in some trial.
 [[nodiscard]] inline bool mayHaveRamp(int pddModel, const nodeRecord& n) {
-  return n.outflowModel != 0 && (isRampLaw(pddModel, n) || hasLeakageRamp(pddModel, n));
+  return n.outflowModel != 0 &&
+         (isRampLaw(pddModel, n) || hasLeakageRamp(pddModel, n) || hasPowerDemandRamp(pddModel, n));
 }
 
 // The pressure above the elevation (ft) from which a junction's law asks for

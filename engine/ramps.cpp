@@ -27,9 +27,10 @@ constexpr int missingWorkSpace = -101;
 
 // The ramps of a junction at a head: its outflow (the ramp parts' sum), its
 // slope, and each part's own value and slope. Below the ramp nothing flows;
-// on it the demand rises to the required demand and the leakage to its law
-// at the ramp's top; above it the demand stays full and the leakage follows
-// its law's tangent at the top.
+// on it the demand rises to the required demand (a power law's demand to its
+// law) and the leakage to its law at the ramp's top; above it a ramp law's
+// demand stays full, and a power law's demand and the leakage follow their
+// laws' tangents at the top.
 struct rampPoint {
   double outflow = 0.0;
   double slope = 0.0;
@@ -45,17 +46,18 @@ double pressureOf(const rampJunction& r, double h) { return h - r.start; }
 std::uint8_t pieceAt(double p) { return !(p > 0.0) ? 0 : p < rampHeight ? 1 : 2; }
 
 // The line of one piece, continued to the pressure p.
-rampPoint onPiece(const nodeRecord& n, const rampJunction& r, std::uint8_t piece, double p) {
+rampPoint onPiece(const rampJunction& r, std::uint8_t piece, double p) {
   rampPoint point;
   if (piece == 0) return point;
-  const double required = r.demand ? n.requiredDemand : 0.0;
+  const double required = r.demand ? r.demandTop : 0.0;
   const double leakTop = r.leakage ? r.leakageTop : 0.0;
   if (piece == 1) {
     point.demand = {required * (p / rampHeight), required / rampHeight};
     point.leakage = {leakTop * (p / rampHeight), leakTop / rampHeight};
   } else {
     const double leakSlope = r.leakage ? r.leakageTopSlope : 0.0;
-    point.demand = {required, 0.0};
+    point.demand = r.demandTopSlope == 0.0 ? outflowLine{required, 0.0}
+                                           : outflowLine{required + r.demandTopSlope * (p - rampHeight), r.demandTopSlope};
     point.leakage = {leakTop + leakSlope * (p - rampHeight), leakSlope};
   }
   point.slope = point.demand.slope + point.leakage.slope;
@@ -93,14 +95,13 @@ void sweepRamps(model& m, const std::vector<int>& which, std::vector<double>& x,
   const int* owner = m.sparse.linkCoefficientIndex.data();
   for (const int k : which) {
     const rampJunction& r = s.rampJunctions[at(k)];
-    const nodeRecord& node = m.nodes[at(r.node)];
     const auto row = at(rows[r.node]);
     const double a = s.keptDiagonal[row];
     if (!(a > 0.0)) continue;
     const double g = ax[row] - s.keptRightHandSide[row];
     const double p = pressureOf(r, x[row]);
-    const double top = (r.demand ? node.requiredDemand : 0.0) + (r.leakage ? r.leakageTop : 0.0);
-    const double above = r.leakage ? r.leakageTopSlope : 0.0;
+    const double top = (r.demand ? r.demandTop : 0.0) + (r.leakage ? r.leakageTop : 0.0);
+    const double above = (r.demand && r.demandTopSlope != 0.0 ? r.demandTopSlope : 0.0) + (r.leakage ? r.leakageTopSlope : 0.0);
     // g + a t + ramps(p + t) = 0, on the piece where its root lies.
     double t = -g / a;
     if (p + t > 0.0) {
@@ -159,7 +160,7 @@ bool settlePieces(model& m, int& error) {
     for (const rampJunction& r : ramps) {
       const auto i = at(r.node);
       const auto row = at(rows[i]);
-      const rampPoint point = onPiece(m.nodes[i], r, r.piece, pressureOf(r, x[row]));
+      const rampPoint point = onPiece(r, r.piece, pressureOf(r, x[row]));
       const double shift = s.assemblyHeads[i] - x[row];
       if (r.demand) s.demandLines[i] = {point.demand.value + point.demand.slope * shift, point.demand.slope};
       if (r.leakage) s.leakageLines[i] = {point.leakage.value + point.leakage.slope * shift, point.leakage.slope};
@@ -179,7 +180,7 @@ bool settlePieces(model& m, int& error) {
       const auto row = at(rows[i]);
       const double p = pressureOf(r, x[row]);
       r.piece = pieceAt(p);
-      const rampPoint point = onPiece(m.nodes[i], r, r.piece, p);
+      const rampPoint point = onPiece(r, r.piece, p);
       outflows[k] = point.outflow;
       slopes[k] = point.slope;
       const double value = s.keptDiagonal[row] + point.slope;
@@ -258,7 +259,7 @@ bool settlePieces(model& m, int& error) {
         const auto row = at(rows[r.node]);
         const double d = rhs[row] - x[row];
         const double p = pressureOf(r, x[row] + a * d);
-        value += onPiece(m.nodes[at(r.node)], r, pieceAt(p), p).outflow * d;
+        value += onPiece(r, pieceAt(p), p).outflow * d;
       }
       return value;
     };

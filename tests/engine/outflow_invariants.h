@@ -47,6 +47,11 @@ inline double demandLaw(int law, double required, double p, double pmin, double 
     // the full demand from that height above PMinimum, a linear ramp below.
     return required * std::clamp(x / rampMetres, 0.0, 1.0);
   }
+  // The power laws under an exponent below one half rise over a ramp to
+  // their law at its top, where PMinimum is not below 0.
+  if ((law == 1 || law == 4 || law == 5) && exponent < 0.5 && pmin >= 0.0 && x < rampMetres) {
+    return x > 0.0 ? required * std::pow(rampMetres / span, exponent) * x / rampMetres : 0.0;
+  }
   const double r = std::clamp(x / span, 0.0, 1.0);
   switch (law) {
     case 2: return required * std::pow(std::sin(3.141592654 / 2.0 * r), 2.0);

@@ -42,11 +42,6 @@ struct thresholds {
   const char* pcritical;  // empty: the line holds the ID alone
   const char* pminimum;
   const char* emitter;    // empty: no [EMITTERS] added
-  // Whether the harsh designs are taken too. Under an exponent of 0.2 the
-  // square-root laws' demand (WAGNER, BBLAWN, EVRIALE) rises to a third of
-  // its demand within a micrometre and some harsh designs still end steps
-  // at the trial limit: those rows take the plain designs only.
-  bool harsh = true;
   // Whether NONE is taken. Its demand rises over a ramp at PMinimum; a leak
   // that starts at the elevation above a PMinimum below it keeps its law,
   // which a step may not settle within 40 trials.
@@ -61,8 +56,8 @@ constexpr thresholds allThresholds[] = {
     {"TwentyZero", "20", "0", ""},
     {"PMinimumBelowZero", "20", "-10", ""},
     {"EmittersPMinimumThirty", "40", "30", "0.05"},
-    {"EmittersExponentTwoTenths", "20", "0", "1 0.2", false},
-    {"EmittersExponentOneThirdPMinimumBelowZero", "20", "-10", "10 0.33", false, false},
+    {"EmittersExponentTwoTenths", "20", "0", "1 0.2"},
+    {"EmittersExponentOneThirdPMinimumBelowZero", "20", "-10", "10 0.33", false},
 };
 
 // Every [PDD_JUNCTIONS] line rewritten with the thresholds, and an emitter
@@ -122,11 +117,10 @@ struct tableNetwork {
   study_designs::design design;
 };
 
-std::vector<tableNetwork> tableNetworks(bool harsh) {
+std::vector<tableNetwork> tableNetworks() {
   std::vector<tableNetwork> networks{{"tests/data/threshold-loops.inp", {"loops", "plain", {}, false, {}}},
                                      {"examples/design-network.inp", {"design", "plain", {}, false, {}}},
                                      {"tests/data/study-shaped.inp", {"study", "plain", {}, false, {}}}};
-  if (!harsh) return networks;
   int k = 0;
   for (study_designs::design& d : study_designs::harshDesigns()) {
     if (k++ % designStride == 0) networks.push_back({"tests/data/study-shaped.inp", std::move(d)});
@@ -147,7 +141,7 @@ class ThresholdBalance : public ::testing::TestWithParam<thresholdCase> {
 
 TEST_P(ThresholdBalance, EveryStepConvergesWithinFortyTrialsAndKeepsThePhysics) {
   const thresholdCase& c = GetParam();
-  for (const tableNetwork& network : tableNetworks(c.levels->harsh)) {
+  for (const tableNetwork& network : tableNetworks()) {
     const study_designs::design& design = network.design;
     SCOPED_TRACE(design.network + " " + design.name);
     std::ifstream in(study_designs::sourcePath(network.source));
