@@ -89,10 +89,9 @@ struct keptLeak {
 // A junction whose outflow rises over a ramp just above the head where it
 // starts in this trial: its pressure-driven demand (under a ramp law, or a
 // power law that cannot be drawn there), its leakage (whose law cannot be
-// drawn there), or both; the head the ramp
-// starts from (ft; both ramps of a junction start from the same head); and
-// the piece (0 nothing, 1 the ramp, 2 above it) its assembly lines were
-// drawn on.
+// drawn there), or both; the head the ramps start from (ft; both ramps of a
+// junction start from the same head); and the piece (0 nothing, 1 the ramp,
+// 2 above it) its assembly lines were drawn on.
 struct rampJunction {
   int node = 0;
   bool demand = false;

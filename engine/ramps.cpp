@@ -56,8 +56,11 @@ rampPoint onPiece(const rampJunction& r, std::uint8_t piece, double p) {
     point.leakage = {leakTop * (p / rampHeight), leakTop / rampHeight};
   } else {
     const double leakSlope = r.leakage ? r.leakageTopSlope : 0.0;
-    point.demand = r.demandTopSlope == 0.0 ? outflowLine{required, 0.0}
-                                           : outflowLine{required + r.demandTopSlope * (p - rampHeight), r.demandTopSlope};
+    // A ramp law's demand is full above its ramp; a power law's follows its
+    // tangent.
+    const double demandSlope = r.demandTopSlope;
+    point.demand = demandSlope == 0.0 ? outflowLine{required, 0.0}
+                                      : outflowLine{required + demandSlope * (p - rampHeight), demandSlope};
     point.leakage = {leakTop + leakSlope * (p - rampHeight), leakSlope};
   }
   point.slope = point.demand.slope + point.leakage.slope;
@@ -101,7 +104,7 @@ void sweepRamps(model& m, const std::vector<int>& which, std::vector<double>& x,
     const double g = ax[row] - s.keptRightHandSide[row];
     const double p = pressureOf(r, x[row]);
     const double top = (r.demand ? r.demandTop : 0.0) + (r.leakage ? r.leakageTop : 0.0);
-    const double above = (r.demand && r.demandTopSlope != 0.0 ? r.demandTopSlope : 0.0) + (r.leakage ? r.leakageTopSlope : 0.0);
+    const double above = (r.demand ? r.demandTopSlope : 0.0) + (r.leakage ? r.leakageTopSlope : 0.0);
     // g + a t + ramps(p + t) = 0, on the piece where its root lies.
     double t = -g / a;
     if (p + t > 0.0) {
