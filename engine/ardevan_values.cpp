@@ -49,9 +49,7 @@ double headlossCoefficient(const model& m, double user, double n) {
 }
 
 bool isPipe(std::uint8_t type) { return type == CV || type == PIPE; }
-bool pressureDriven(const nodeRecord& node) {
-  return node.outflowModel == 1 || node.outflowModel == 4 || node.outflowModel == 5;
-}
+bool pressureDriven(const nodeRecord& node) { return hasPddTerm(node.outflowModel); }
 
 // Stores the sizes and leak law tried on a scratch link when they can be
 // computed with (its resistance taken anew when `resized`, its leak law judged
@@ -489,7 +487,6 @@ int ardevan::setLinkValue(int index, int code, double v) {
   if (!std::isfinite(v)) return errNumber;
   const auto& U = m.unitFactors;
   // Size and leak law make the link's leak: the one the solver kept goes.
-  if (code == 0 || code == 1 || code == 103 || code == 104) forgetKeptLeak(m, index);
   // A change of size or leak law is tried here first.
   linkRecord sizes = linkSizes(l);
 

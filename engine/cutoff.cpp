@@ -18,7 +18,7 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 constexpr std::uint8_t grouped = 2;  // beside reachedFlag and 0, unreached
 
 bool hasPressureLaw(const nodeRecord& n) { return n.outflowModel != 0; }
-bool hasPddTerm(const nodeRecord& n) { return n.outflowModel == 1 || n.outflowModel == 4 || n.outflowModel == 5; }
+bool hasPddTerm(const nodeRecord& n) { return hydra::hasPddTerm(n.outflowModel); }
 
 // A junction that feeds water into the network whatever its head: a given
 // negative demand. A pressure-driven junction whose required demand is
@@ -105,8 +105,6 @@ void settleCutOffJunctions(model& m) {
     h.emitterFlows[at(j)] = 0.0;
     n.leakage = 0.0;
     n.pddDemand = 0.0;
-    h.leakageLines[at(j)] = outflowLine{};
-    h.demandLines[at(j)] = outflowLine{};
     h.pddStatus[at(j)] = 2;
     for (const adjacencyEntry& e : m.sparse.adjacencyLists[at(j)]) {
       m.links[at(e.link)].leakFlow = 0.0;

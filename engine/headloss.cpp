@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "engine/model.h"
 #include "engine/rounder.h"
@@ -110,9 +111,13 @@ void pipeCoefficients(model& m, int k) {
 }
 
 double darcyWeisbachFactor(const model& m, int k) {
+  return darcyWeisbachFactorAt(m, k, m.linkFlows[static_cast<std::size_t>(k)]);
+}
+
+double darcyWeisbachFactorAt(const model& m, int k, double flow) {
   const linkRecord& l = m.links[static_cast<std::size_t>(k)];
   if (l.type != CV && l.type != PIPE) return 1.0;
-  const double q = std::fabs(m.linkFlows[static_cast<std::size_t>(k)]);
+  const double q = std::fabs(flow);
   const double s = m.options.viscosity * l.diameter;
   const double w = q / s;  // Reynolds number times pi/4
   const double e = l.roughness / (3.7 * l.diameter);
@@ -294,6 +299,40 @@ void fcvCoefficients(model& m, int k, int i, int j) {
   h.matrixDiagonal[ri] += p;
   h.matrixDiagonal[rj] += p;
   setCoefficients(m, k, p, flowOf(m, k) - q);
+}
+
+double headLossAt(const model& m, int k, double flow) {
+  const auto at = static_cast<std::size_t>(k);
+  const linkRecord& l = m.links[at];
+  const double q = std::fabs(flow);
+  const double rqtol = m.options.resistanceTolerance;
+  if (m.linkStatuses[at] <= CLOSED) return flow / closedInverseGradient;
+  switch (l.type) {
+    case PIPE:
+    case CV: {
+      if (m.options.headlossFormula == 1) {
+        const double r1 = darcyWeisbachFactorAt(m, k, flow) * l.resistance + l.minorLoss;
+        return r1 * q * flow;
+      }
+      return signOf(flow) * l.resistance * std::pow(q, m.options.frictionExponent) + l.minorLoss * q * flow;
+    }
+    case TCV:
+    case PRV:
+    case PSV:
+    case FCV: {
+      const double s = settingOf(m, k);
+      if (l.type != TCV && s != missingValue) {
+        // A control valve with a setting: only its open branch is a loss.
+        if (statusOf(m, k) == ACTIVE) break;
+      }
+      double minorLoss = l.minorLoss;
+      if (l.type == TCV && s != missingValue) minorLoss = 0.02517 * s / (l.diameter * l.diameter * l.diameter * l.diameter);
+      if (minorLoss > 0.0) return minorLoss * q * flow;
+      return rqtol * flow;
+    }
+    default: break;
+  }
+  return std::numeric_limits<double>::quiet_NaN();
 }
 
 }  // namespace hydra

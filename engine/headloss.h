@@ -29,6 +29,11 @@ void valveMatrixTerms(model& m, int link, int i, int j);
 
 void pipeCoefficients(model& m, int link);
 [[nodiscard]] double darcyWeisbachFactor(const model& m, int link);
+[[nodiscard]] double darcyWeisbachFactorAt(const model& m, int link, double flow);
+// The head loss (ft) of a link at a flow (cfs), by its status and type, as
+// its coefficients linearise it; NaN for a link whose loss is no function of
+// its own flow (a pump, an active control valve, a PBV or GPV).
+[[nodiscard]] double headLossAt(const model& m, int link, double flow);
 
 // P and Y of one link.
 struct linkTerms {

@@ -51,16 +51,6 @@ int pumpOfLink(const model& m, int link) {
   return roundHalfUp(m.links[at(link)].diameter);
 }
 
-// Whether some junction may be drawn under a ramp law.
-bool anyRampLaw(const model& m) {
-  if (m.options.pddModel == 0) return true;
-  for (int i = 1; i <= m.counts.junctionCount; ++i) {
-    const nodeRecord& n = m.nodes[at(i)];
-    if (mayHaveRamp(m.options.pddModel, n)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int openHydraulicSolver(model& m) {
@@ -79,14 +69,19 @@ int openHydraulicSolver(model& m) {
     h.inverseGradients.assign(links, 0.0);
     h.flowCorrections.assign(links, 0.0);
     h.emitterFlows.assign(nodes, 0.0);
-    h.leakageLines.assign(nodes, outflowLine{});
-    h.demandLines.assign(nodes, outflowLine{});
     h.pipeLeakLines.assign(links, outflowLine{});
-    h.keptLeaks.assign(links, keptLeak{});
+    h.linkSteps.assign(links, 0.0);
+    h.leakSteps.assign(links, 0.0);
+    h.demandSteps.assign(nodes, 0.0);
+    h.leakageSteps.assign(nodes, 0.0);
+    h.laws.assign(nodes, junctionLaws{});
+    h.demandPoints.assign(nodes, lawPoint{});
+    h.leakagePoints.assign(nodes, lawPoint{});
+    h.leakPoints.assign(links, lawPoint{});
+    h.pipeLaws.assign(links, outflowLaw{});
     h.assemblyHeads.assign(nodes, 0.0);
     h.oldStatuses.assign(links + at(m.counts.tankCount), 0);
     h.pddStatus.assign(nodes, 0);
-    h.statusTurns.assign(nodes, 0);
     h.searchList.assign(nodes, 0);
     h.searchFlags.assign(nodes, 0);
     h.searchStack.clear();
@@ -96,9 +91,8 @@ int openHydraulicSolver(model& m) {
     h.cutOffList.reserve(nodes);
     h.cutOffCount = 0;
     h.everyNodeReachable = -1;
-    h.rampJunctions.clear();
-    // Only a network with ramp laws lists ramp junctions.
-    if (anyRampLaw(m)) h.rampJunctions.reserve(nodes);
+    h.modelled.clear();
+    h.modelled.reserve(nodes);
   } catch (const std::bad_alloc&) {
     return errMemory;
   }
@@ -120,9 +114,8 @@ void initHydraulicState(model& m, int reinitialiseFlows) {
     m.nodeDemands[at(tank.node)] = 0.0;
     h.oldStatuses[at(m.counts.linkCount + t)] = 1;
   }
-  // Outflows start at none: the first trial linearises each law around zero
-  // outflow (with its slope capped there), so no junction starts pinned at
-  // its reference head nor withdraws more than its law allows.
+  // Outflows start at none; each solution puts them on their laws at the
+  // heads it starts from.
   std::fill(h.emitterFlows.begin(), h.emitterFlows.end(), 0.0);
   for (int i = 1; i <= m.counts.nodeCount; ++i) {
     nodeRecord& n = m.nodes[at(i)];
@@ -132,6 +125,7 @@ void initHydraulicState(model& m, int reinitialiseFlows) {
   }
   for (int k = 1; k <= m.counts.linkCount; ++k) m.links[at(k)].leakFlow = 0.0;
   h.pipeLeakageStale = false;
+  h.firstSolution = true;
   std::fill(h.pddStatus.begin(), h.pddStatus.end(), 0);
   std::fill(h.cutOff.begin(), h.cutOff.end(), 0);
   h.cutOffList.clear();

@@ -10,6 +10,7 @@
 // put.
 
 #include <bit>
+#include "engine/laws.h"
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -19,8 +20,8 @@ namespace hydra {
 
 struct model;
 
-// The line an outflow follows in one trial: its value (cfs) at the head of
-// assembly and its slope (cfs per ft of head).
+// The line an outflow follows in one trial: its value (cfs) at the heads of
+// assembly and its slope (cfs per ft of each end's head): a pipe's leak.
 struct outflowLine {
   double value = 0.0;
   double slope = 0.0;
@@ -36,74 +37,56 @@ struct pcriticalRoot {
   bool taken = false;
 };
 
-// The two powers of a junction's pressure-driven demand line that change
-// only with its required demand (each step) or not at all while its pressure
-// stays outside the secant range: each is kept with the exact arguments it
-// was taken from and taken again only when they differ (R^n from the run's
-// requiredPowers).
-struct demandPowers {
-  double exponent = 0.0;   // n
-  double capBase = 0.0;    // secant height / span; capPower = capBase^(1/n)
-  double capPower = 0.0;
-  double required = 0.0;   // R; scalePower = R^n
-  double scalePower = 0.0;
-  bool capTaken = false, scaleTaken = false;
-};
-
-// R^n of the required demands R met in a run, keyed by the exact R and n: a
-// pattern brings each junction's required demands back every day, and
-// junctions that share a base demand share them. It holds a bounded number
-// of them (a fixed amount of memory, whatever the size of the network); past
-// that a power is simply taken again.
-class requiredPowers {
- public:
-  [[nodiscard]] double power(double required, double exponent);
-
- private:
-  struct slot {
-    std::uint64_t required = 0;  // the bits of R; 0 marks an empty slot
-    std::uint64_t exponent = 0;
-    double power = 0.0;
-  };
-  std::vector<slot> slots_;  // open addressing, a power of two in size
-  std::size_t used_ = 0;
-};
-
-// Whether two values are the same to the bit: what is kept from an earlier
-// computation is taken again only when its arguments differ so.
+// Whether two values are the same to the bit.
 [[nodiscard]] inline bool sameBits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
-// A link's leak flow (cfs) as last taken, with the bits of the mean pressure
-// it was taken at. The convergence check takes every leak at the heads that
-// the next assembly draws its lines at (the next trial's, or the next
-// step's, whose junction heads start where this one ended), so the power
-// law is taken once for both. Until a leak is taken an entry holds the leak
-// at -1 m, which is none for every link.
-struct keptLeak {
-  std::uint64_t pressureBits = std::bit_cast<std::uint64_t>(-1.0);
-  double leak = 0.0;
+// An outflow law's model in one trial: clamp(slope (H - kink), 0, most), the
+// straight line through the point of the law its outflow stands at, held
+// within the law's range. Nondecreasing, so a trial's system with the models
+// is the minimum of a convex energy in the heads.
+struct pieceModel {
+  double kink = 0.0;   // head (ft) at and below which it gives nothing
+  double slope = 0.0;  // cfs per ft above it
+  double most = 0.0;   // the largest outflow (cfs; infinite for a leak)
 };
 
-// A junction whose outflow rises over a ramp just above the head where it
-// starts in this trial: its pressure-driven demand (under a ramp law, or a
-// power law that cannot be drawn there), its leakage (whose law cannot be
-// drawn there), or both; the head the ramps start from (ft; both ramps of a
-// junction start from the same head); and the piece (0 nothing, 1 the ramp,
-// 2 above it) its assembly lines were drawn on.
-struct rampJunction {
+// The piece of a model a head lies on: 0 nothing, 1 the line, 2 the most.
+[[nodiscard]] inline std::uint8_t pieceAt(const pieceModel& p, double head) {
+  if (!(head > p.kink)) return 0;
+  return p.slope * (head - p.kink) < p.most ? 1 : 2;
+}
+// A model's outflow and slope on a piece, continued to a head.
+[[nodiscard]] inline outflowLine onPiece(const pieceModel& p, std::uint8_t piece, double head) {
+  if (piece == 0) return {};
+  if (piece == 2) return {p.most, 0.0};
+  return {p.slope * (head - p.kink), p.slope};
+}
+
+// An outflow and the pressure (ft above its law's start) at which its law
+// gives it.
+struct lawPoint {
+  double outflow = -1.0;  // none taken yet
+  double pressure = 0.0;
+};
+
+// The pressure at which a law gives q, taken again only for another q.
+[[nodiscard]] inline double pressureOf(const outflowLaw& law, lawPoint& point, double q) {
+  if (!sameBits(point.outflow, q)) point = {q, lawPressure(law, q)};
+  return point.pressure;
+}
+
+// A junction whose outflows are modelled in this trial: its pressure-driven
+// demand, its leakage or both, and the pieces its system was last solved on.
+struct modelledJunction {
   int node = 0;
   bool demand = false;
   bool leakage = false;
-  std::uint8_t piece = 0;
-  double start = 0.0;
-  // The demand and the leakage law at the ramp's top (cfs) and their slopes
-  // there (cfs/ft): a ramp law's demand is full there and stays so.
-  double demandTop = 0.0;
-  double demandTopSlope = 0.0;
-  double leakageTop = 0.0;
-  double leakageTopSlope = 0.0;
+  pieceModel demandModel;
+  pieceModel leakageModel;
+  std::uint8_t demandPiece = 0;
+  std::uint8_t leakagePiece = 0;
 };
 
 // Working state of the hydraulic solver, present between openHydraulics and
@@ -113,36 +96,41 @@ struct hydraulicState {
   std::vector<double> inverseGradients, flowCorrections;
   std::vector<double> flowBalance;
   std::vector<double> emitterFlows;
-  // Outflow lines of the current trial: junction leakage and pressure-driven
-  // demand per node, pipe leak per link, and the heads they were drawn at.
-  std::vector<outflowLine> leakageLines, demandLines, pipeLeakLines;
-  std::vector<keptLeak> keptLeaks;  // per link
+  // The laws of this step: per node (its junction laws) and per link (its
+  // leak under BBLAWN), set at the start of each solution.
+  std::vector<junctionLaws> laws;
+  std::vector<outflowLaw> pipeLaws;
+  // Pipe leak lines of the current trial, and the heads they were drawn at.
+  std::vector<outflowLine> pipeLeakLines;
   std::vector<double> assemblyHeads;
   std::vector<std::uint8_t> oldStatuses;  // links, then tanks (linkCount + t)
   std::vector<std::uint8_t> pddStatus;    // per node
-  // Per node, within one solution: the status turns the settled tolerance
-  // made and the ones that then came back (outflow.cpp).
-  std::vector<std::uint8_t> statusTurns;
   std::vector<pcriticalRoot> pcriticalRoots;  // per node, filled by the first step
-  // Per node; sized when the first partly supplied junction needs a line,
-  // so a network whose junctions are all supplied keeps none.
-  std::vector<demandPowers> demandLinePowers;
-  requiredPowers demandScalePowers;
   double relaxationFactor = 1.0;
-  // S-shaped demand laws are drawn as chords until the trials settle, then
-  // as tangents; a solution converges only on tangents.
-  bool tangentLines = false;
-  bool chordsDrawn = false;
-  // Junctions with a ramp in this trial, and the system kept while their
-  // pieces settle (made at the first ramp).
-  std::vector<rampJunction> rampJunctions;
-  // False when the ramps' pieces still disagreed with the heads after the
-  // last round of this trial's settling: the trial cannot end the solution.
-  bool rampsSettled = true;
-  std::vector<double> keptDiagonal, keptOffDiagonal, keptRightHandSide, rampHeads, rampFactoredDiagonal,
-      rampProduct, rampStepProduct, rampKinks, rampOutflows, rampSlopes;
-  std::vector<int> rampCrossing;
-  std::vector<std::uint8_t> rampChangedRows;
+  // The first trial of a solution starts from flows that balance last
+  // step's demands: it takes its whole step.
+  bool firstTrial = true;
+  // No solution yet since the solver's state was set: every outflow is
+  // put on its law.
+  bool firstSolution = true;
+  // Junctions with modelled outflows in this trial, and the work space of
+  // the trial's minimisation (minimise.cpp).
+  std::vector<modelledJunction> modelled;
+  // False when the pieces still disagreed with the heads after the last
+  // round of this trial's minimisation: the trial cannot end the solution.
+  bool piecesSettled = true;
+  std::vector<double> keptDiagonal, keptOffDiagonal, keptRightHandSide, pieceHeads, pieceFactoredDiagonal,
+      pieceProduct, pieceStepProduct, pieceKinks, pieceOutflows, pieceSlopes;
+  std::vector<int> pieceCrossing;
+  std::vector<std::uint8_t> pieceChangedRows;
+  // The trial's step: per link its flow change and its leak change, per
+  // node its demand and leakage changes.
+  std::vector<double> linkSteps, leakSteps, demandSteps, leakageSteps;
+  // The pressure each outflow stands at on its law, kept with the outflow it
+  // was taken for (per node its demand and leakage, per link its leak): an
+  // outflow's point is asked for by its model and by the energy, and the
+  // energy at the end of a step takes the points of the step's outflows.
+  std::vector<lawPoint> demandPoints, leakagePoints, leakPoints;
   std::uint8_t haltFlag = 0;
   std::int32_t stepCount = 0;
 

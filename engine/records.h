@@ -74,6 +74,12 @@ struct nodeRecord {
   int linkTally = 0;
 };
 
+// Whether a junction's outflow model has a pressure-driven demand term (PDD,
+// PDD+Normal, PDD+Normal+Exp).
+[[nodiscard]] inline bool hasPddTerm(int outflowModel) {
+  return outflowModel == 1 || outflowModel == 4 || outflowModel == 5;
+}
+
 struct linkRecord {
   std::string id;
   int fromNode = 0, toNode = 0;

@@ -9,7 +9,8 @@
 #include "engine/headloss.h"
 #include "engine/model.h"
 #include "engine/outflow.h"
-#include "engine/ramps.h"
+#include "engine/minimise.h"
+#include "engine/pressure_status.h"
 #include "engine/report.h"
 #include "engine/rounder.h"
 #include "engine/sparse.h"
@@ -21,9 +22,6 @@ namespace hydra {
 namespace {
 
 constexpr double dampedRelaxation = 0.6;
-// A relative flow change within this many times the accuracy counts as
-// settled: the S-shaped demand laws are then drawn as tangents.
-constexpr double settledChange = 10.0;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
@@ -137,63 +135,50 @@ void deliverOutflows(model& m) {
   }
 }
 
-// The sums of a flow update: of the absolute flows (and leaks) and of their
-// absolute changes, each in link order.
-struct flowSums {
-  double flow = 0.0;
-  double change = 0.0;
-};
-
-// Moves every link's flow (and, with pipe leakage, its leak) along its
-// linearisation to the new heads. Everything the loop reads is taken into
-// locals first: its stores then cannot make the compiler read it again.
-template <bool pipeLeakage>
-void moveLinkFlows(model& m, flowSums& sums) {
+// Each link's step to the trial's heads along its linearisation, kept in
+// the state, with the sums of their absolute values.
+void linkSteps(model& m, stepSums& sums) {
   hydraulicState& h = m.hydraulics;
-  const double relax = h.relaxationFactor;
   const double* heads = m.nodeHeads.data();
-  const double* assemblyHeads = h.assemblyHeads.data();
   const double* gradients = h.inverseGradients.data();
   const double* corrections = h.flowCorrections.data();
-  const outflowLine* leakLines = h.pipeLeakLines.data();
+  const linkRecord* links = m.links.data();
+  const double* flows = m.linkFlows.data();
+  double* steps = h.linkSteps.data();
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    const linkRecord& l = links[k];
+    const double step = -(corrections[k] - gradients[k] * (heads[l.fromNode] - heads[l.toNode]));
+    steps[k] = step;
+    sums.change += std::fabs(step);
+    sums.value += std::fabs(flows[k] + step);
+  }
+}
+
+// Moves every link's flow by the share alpha of its step, and returns the
+// sum of the new absolute flows.
+double takeLinkSteps(model& m, double alpha) {
+  hydraulicState& h = m.hydraulics;
   const std::uint8_t* statuses = m.linkStatuses.data();
+  const double* steps = h.linkSteps.data();
   linkRecord* links = m.links.data();
   double* flows = m.linkFlows.data();
   double* demands = m.nodeDemands.data();
   const auto junctions = static_cast<unsigned>(m.counts.junctionCount);
-  const int linkCount = m.counts.linkCount;
-  double qSum = 0.0;
-  double dqSum = 0.0;
-  for (int k = 1; k <= linkCount; ++k) {
-    linkRecord& l = links[k];
-    const int i = l.fromNode;
-    const int j = l.toNode;
-    const bool iJunction = static_cast<unsigned>(i) - 1u < junctions;
-    const bool jJunction = static_cast<unsigned>(j) - 1u < junctions;
-    double dq = corrections[k] - gradients[k] * (heads[i] - heads[j]);
-    if constexpr (pipeLeakage) {
-      double dh = 0.0;
-      if (iJunction) dh += heads[i] - assemblyHeads[i];
-      if (jJunction) dh += heads[j] - assemblyHeads[j];
-      const double leak = movedLeak(l.leakFlow, leakLines[k], dh, relax);
-      dqSum += std::fabs(leak - l.leakFlow);
-      l.leakFlow = leak;
-      qSum += std::fabs(leak);
-    }
-    dq *= relax;
+  double sum = 0.0;
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    const linkRecord& l = links[k];
+    double dq = -alpha * steps[k];
     double& flow = flows[k];
     // A constant-power pump may lose at most half its flow in one trial.
     if (isConstantPowerPump(m, l) && dq > flow) dq = flow / 2.0;
     flow -= dq;
-    qSum += std::fabs(flow);
-    dqSum += std::fabs(dq);
+    sum += std::fabs(flow);
     if (statuses[k] > CLOSED) {
-      if (!iJunction) demands[i] -= flow;
-      if (!jJunction) demands[j] += flow;
+      if (static_cast<unsigned>(l.fromNode) - 1u >= junctions) demands[l.fromNode] -= flow;
+      if (static_cast<unsigned>(l.toNode) - 1u >= junctions) demands[l.toNode] += flow;
     }
   }
-  sums.flow = qSum;
-  sums.change = dqSum;
+  return sum;
 }
 
 // The work arrays and the sparse structure are those of an open solver.
@@ -206,8 +191,10 @@ bool solverReady(const model& m) {
          h.matrixOffDiagonal.size() >= static_cast<std::size_t>(m.sparse.coefficientCount + 1) &&
          h.inverseGradients.size() >= links && h.flowCorrections.size() >= links &&
          h.flowBalance.size() >= std::max(nodes, links) && m.nodeHeads.size() >= nodes &&
-         h.leakageLines.size() >= nodes && h.demandLines.size() >= nodes && h.assemblyHeads.size() >= nodes &&
-         h.pipeLeakLines.size() >= links && h.pddStatus.size() >= nodes && h.statusTurns.size() >= nodes &&
+         h.assemblyHeads.size() >= nodes && h.pipeLeakLines.size() >= links && h.pddStatus.size() >= nodes &&
+         h.linkSteps.size() >= links && h.leakSteps.size() >= links && h.demandSteps.size() >= nodes &&
+         h.leakageSteps.size() >= nodes && h.demandPoints.size() >= nodes && h.leakagePoints.size() >= nodes &&
+         h.leakPoints.size() >= links &&
          m.nodeDemands.size() >= nodes && m.linkFlows.size() >= links && m.linkStatuses.size() >= links &&
          m.linkSettings.size() >= links;
 }
@@ -234,19 +221,19 @@ int solveNetwork(model& m, int& trials, double& relativeChange) {
   std::int64_t nextCheck = o.checkFrequency;
   h.relaxationFactor = 1.0;
   if (fullReport(m)) writeTrialLine(m, 0, 0.0);
-  forgetStatusTurns(m);
+  // The outflows start on their laws at the heads the solution starts from.
+  prepareOutflowLaws(m);
   (void)findCutOffJunctions(m);
+  h.firstTrial = true;
 
   const std::int64_t limit = std::int64_t{maxTrials} + (o.extraTrials > 0 ? o.extraTrials : 0);
   // Until a trial completes there is no change to speak of: not converged.
   double relErr = std::numeric_limits<double>::infinity();
   int error = 0;
   std::int64_t trial = 1;
-  h.tangentLines = false;
   while (trial <= limit) {
-    h.chordsDrawn = false;
     assembleMatrix(m);
-    error = solveWithRamps(m);
+    error = solveWithModels(m);
     if (error < 0) break;
     if (error > 0) {
       // A fixed valve repeats the trial without counting it.
@@ -259,7 +246,7 @@ int solveNetwork(model& m, int& trials, double& relativeChange) {
     if (fullReport(m)) writeTrialLine(m, intCount(trial), relErr);
 
     h.relaxationFactor = 1.0;
-    h.tangentLines = relErr <= settledChange * o.hydraulicAccuracy;
+    h.firstTrial = false;
     bool valveChange = false;
     if (o.dampLimit > 0.0) {
       if (relErr <= o.dampLimit) {
@@ -274,13 +261,12 @@ int solveNetwork(model& m, int& trials, double& relativeChange) {
       if (trial > maxTrials) break;  // the extra trials ended in convergence
       // A small change over the whole network can hide a junction that has
       // only just come back into supply: its outflow must also meet its law.
+      // The pressure statuses are read from the outflows; they steer nothing.
       const bool lawsHold = outflowLawsHold(m);
       const bool linkChange = checkLinkStatus(m) != 0;
       const bool switchChange = checkPressureSwitches(m) != 0;
-      const bool pddChange = checkPddStatus(m) != 0;
-      if (lawsHold && h.rampsSettled && !h.chordsDrawn && !linkChange && !switchChange && !pddChange &&
-          !valveChange)
-        break;
+      (void)checkPddStatus(m);
+      if (lawsHold && h.piecesSettled && !linkChange && !switchChange && !valveChange) break;
       if (linkChange || switchChange || valveChange) (void)findCutOffJunctions(m);
       nextCheck = trial + o.checkFrequency;
     } else {
@@ -297,6 +283,8 @@ int solveNetwork(model& m, int& trials, double& relativeChange) {
 
   trials = intCount(trial);
   relativeChange = relErr;
+  h.firstSolution = false;
+  (void)checkPddStatus(m);
   int result = 0;
   if (error < 0) {
     result = errMemory;
@@ -329,33 +317,24 @@ double updateFlows(model& m) {
   const optionSettings& o = m.options;
   double* demands = m.nodeDemands.data();
   for (int i = m.counts.junctionCount + 1; i <= m.counts.nodeCount; ++i) demands[i] = 0.0;
-  flowSums sums;
-  if (o.pddModel == 4) {
-    moveLinkFlows<true>(m, sums);
-    // Gathered at the nodes only when asked for: mostly once a step, or never.
-    h.pipeLeakageStale = true;
-  } else {
-    moveLinkFlows<false>(m, sums);
-  }
-  double qSum = sums.flow;
-  double dqSum = sums.change;
+  // The whole step to the trial's heads: links, modelled outflows, leaks.
+  stepSums sums;
+  linkSteps(m, sums);
+  outflowSteps(m, sums);
   const double relax = h.relaxationFactor;
-  const double* heads = m.nodeHeads.data();
-  const double* assemblyHeads = h.assemblyHeads.data();
-  const outflowLine* leakageLines = h.leakageLines.data();
-  const outflowLine* demandLines = h.demandLines.data();
-  double* outflows = h.emitterFlows.data();
-  nodeRecord* nodes = m.nodes.data();
-  const bool feedsTanks = o.pddModel == 5;
-  const int junctions = m.counts.junctionCount;
-  for (int i = 1; i <= junctions; ++i) {
-    nodeRecord& n = nodes[i];
-    if (!isOutflowJunction(n)) continue;
-    dqSum += movedOutflows(n, heads[i] - assemblyHeads[i], leakageLines[i], demandLines[i], relax, outflows[i]);
-    qSum += std::fabs(outflows[i]);
-    if (feedsTanks) coupleOutflowTanks(m, i);
-  }
-  return qSum > o.hydraulicAccuracy ? dqSum / qSum : dqSum;
+  // The first trial starts from flows that balance the last step's demands,
+  // and a step within the accuracy changes nothing the energy could tell:
+  // both are taken whole (as damping allows). Any other is taken as far as
+  // it lowers the network's energy.
+  double alpha = relax;
+  const double wholeChange = sums.value > o.hydraulicAccuracy ? sums.change / sums.value : sums.change;
+  if (!h.firstTrial && wholeChange > o.hydraulicAccuracy) alpha = energyStep(m, relax);
+  double valueSum = takeLinkSteps(m, alpha);
+  takeOutflowSteps(m, alpha, valueSum);
+  // A step cut short by the energy is judged by its whole length: its
+  // flows are not yet those of the trial's heads.
+  const double change = alpha < relax ? sums.change : alpha * sums.change;
+  return valueSum > o.hydraulicAccuracy ? change / valueSum : change;
 }
 
 int checkValveStatus(model& m) {

@@ -95,7 +95,6 @@ bool pressurePowerHolds(double exponent) {
   return exponent > 0.0 && std::isfinite(std::pow(largestHead * metresPerFoot, exponent));
 }
 
-bool hasPddTerm(int outflowModel) { return outflowModel == 1 || outflowModel == 4 || outflowModel == 5; }
 
 }  // namespace
 

@@ -44,7 +44,7 @@ bool searchSpace(model& m) {
 // no source reaches delivers nothing).
 double askedDemand(const model& m, int i) {
   const nodeRecord& n = m.nodes[at(i)];
-  const bool pdd = n.outflowModel == 1 || n.outflowModel == 4 || n.outflowModel == 5;
+  const bool pdd = hasPddTerm(n.outflowModel);
   return pdd ? n.requiredDemand : m.nodeDemands[at(i)];
 }
 

@@ -90,15 +90,18 @@ class CutOff : public ::testing::Test {
     ASSERT_EQ(e_.openHydraulics(), 0);
     ASSERT_EQ(e_.initHydraulics(0), 0);
   }
-  // One step; its level, and the trial limit must not be reached.
-  int step() {
+  // One step; its level, and the trial limit must not be reached (unless
+  // `balanced` is false: see GroupWithAGivenDemandIsLeftAsItIs).
+  int step(bool balanced = true) {
     std::int32_t t = 0;
     const int level = e_.runHydraulics(&t);
     int exceeded = 1, unbalanced = 1;
     (void)e_.getWarningCount(hydra::statTrialsExceeded, &exceeded);
     (void)e_.getWarningCount(hydra::statUnbalanced, &unbalanced);
-    EXPECT_EQ(exceeded, 0);
-    EXPECT_EQ(unbalanced, 0);
+    if (balanced) {
+      EXPECT_EQ(exceeded, 0);
+      EXPECT_EQ(unbalanced, 0);
+    }
     return level;
   }
   double node(const char* id, int code) {
@@ -233,10 +236,13 @@ TEST_F(CutOff, GroupWithAGivenDemandIsLeftAsItIs) {
   // J3 is not pressure-driven: cut off, it cannot have its demand, and
   // pinning its group would hide that. Its group's heads fall as before and
   // the step shows negative pressures as well as the disconnected nodes.
+  // Its demand comes through the closed pipe alone, some 7e6 ft of head
+  // loss: there the rounding of the heads moves the flow of J4's dead end
+  // by a percent a trial, so the step need not balance.
   std::string text = cutOffNetwork;
   text.replace(text.find(" J3 20 5\n"), 9, "");
   open(text);
-  (void)step();
+  (void)step(false);
   EXPECT_LT(node("J3", hydra::nodePressure), 0.0);
   EXPECT_GT(warning(hydra::statNegativePressures), 0);
   EXPECT_EQ(warning(hydra::statDisconnectedNodes), 2);

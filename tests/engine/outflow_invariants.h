@@ -48,8 +48,8 @@ inline double demandLaw(int law, double required, double p, double pmin, double 
     return required * std::clamp(x / rampMetres, 0.0, 1.0);
   }
   // The power laws under an exponent below one half rise over a ramp to
-  // their law at its top, where PMinimum is not below 0.
-  if ((law == 1 || law == 4 || law == 5) && exponent < 0.5 && pmin >= 0.0 && x < rampMetres) {
+  // their law at its top.
+  if ((law == 1 || law == 4 || law == 5) && exponent < 0.5 && x < rampMetres) {
     return x > 0.0 ? required * std::pow(rampMetres / span, exponent) * x / rampMetres : 0.0;
   }
   const double r = std::clamp(x / span, 0.0, 1.0);
@@ -64,13 +64,12 @@ inline double demandLaw(int law, double required, double p, double pmin, double 
 // cannot be drawn where it starts, it rises over a ramp a hundredth of a
 // foot high instead, from nothing to the law at the ramp's top: above a
 // PMinimum above 0 (instead of a jump), and above the elevation under an
-// exponent below one half (steeper there than the square root), unless the
-// demand rises over a ramp of its own at a PMinimum below the elevation.
-inline double leakageLaw(double coefficient, double exponent, double p, double pmin, bool demandRamp = false) {
+// exponent below one half (steeper there than the square root).
+inline double leakageLaw(double coefficient, double exponent, double p, double pmin) {
   if (coefficient <= 0.0 || p < pmin) return 0.0;
   const double start = std::max(pmin, 0.0);
   const double top = start + rampMetres;
-  const bool ramp = pmin > 0.0 || (exponent < 0.5 && !(pmin < 0.0 && demandRamp));
+  const bool ramp = pmin > 0.0 || exponent < 0.5;
   if (ramp && p < top) return p > start ? coefficient * std::pow(top, exponent) * (p - start) / rampMetres : 0.0;
   return coefficient * std::pow(std::max(p, 0.0), exponent);
 }
@@ -159,8 +158,7 @@ inline void expectStepInvariants(hydra::ardevan& e, int law, const std::string& 
     const double demandExpected = !pdd || cutOff(i) ? 0.0
                                   : inflowOnly      ? required
                                                     : demandLaw(law, required, p, pmin, pcrit, exponent);
-    const bool demandRamp = pdd && (law == 0 || pcrit - pmin <= rampMetres);
-    const double leakExpected = cutOff(i) ? 0.0 : leakageLaw(coefficient, exponent, p, pmin, demandRamp);
+    const double leakExpected = cutOff(i) ? 0.0 : leakageLaw(coefficient, exponent, p, pmin);
     // The law check's tolerance (1e-3 cfs is 0.028317 L/s), with a thousandth
     // of it to spare for the unit conversions of the values read back and of
     // the laws' own constants.

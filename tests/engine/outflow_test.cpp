@@ -1,11 +1,13 @@
 #include "engine/hydraulics.h"
 #include "engine/model.h"
+#include "engine/laws.h"
 #include "engine/outflow.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -44,7 +46,6 @@ struct OneJunction {
       n.emitterCoefficient = std::pow(28.317, 2.0) / 0.3048 / std::pow(lpsPerMetreExp, 2.0);
     }
     m.hydraulics.pddStatus.assign(3, 4);
-    m.hydraulics.statusTurns.assign(3, 0);
     m.hydraulics.emitterFlows.assign(3, 1.0);
     m.sparse.adjacencyLists.resize(3);
     // Just enough of a solver for the outflow lines of junction 1 (row 1).
@@ -52,8 +53,12 @@ struct OneJunction {
     m.hydraulics.matrixDiagonal.assign(3, 0.0);
     m.hydraulics.rightHandSide.assign(3, 0.0);
     m.hydraulics.flowBalance.assign(3, 0.0);
-    m.hydraulics.leakageLines.assign(3, {});
-    m.hydraulics.demandLines.assign(3, {});
+    m.hydraulics.pipeLeakLines.assign(2, {});
+    m.hydraulics.laws.assign(3, {});
+    m.hydraulics.demandPoints.assign(3, {});
+    m.hydraulics.leakagePoints.assign(3, {});
+    m.hydraulics.leakPoints.assign(2, {});
+    m.hydraulics.pipeLaws.assign(2, {});
     m.hydraulics.assemblyHeads.assign(3, 0.0);
     m.hydraulics.relaxationFactor = 1.0;
   }
@@ -64,11 +69,6 @@ struct OneJunction {
     t.leakage *= 28.317;
     t.demand *= 28.317;
     return t;
-  }
-  // One trial at a fixed head: draw the lines, then move along them.
-  void trialAtFixedHead() {
-    hydra::addOutflowCoefficients(m);
-    (void)hydra::outflowChange(m, 1);
   }
 };
 
@@ -114,144 +114,114 @@ TEST(OutflowLaws, LeakageFollowsTheSquareRootOfPressureInMetres) {
   EXPECT_EQ(net.lawsAt(-3.0).leakage, 0.0);  // at or below its elevation nothing leaks
 }
 
-TEST(OutflowLines, RepeatedTrialsAtAFixedHeadReachEveryLaw) {
-  // Whatever the law, the lines drawn trial after trial at one head must
-  // carry the outflow to the law's value there, starting from none, and
-  // each line must pass through the law at the head it was drawn at once
-  // the outflow has reached it.
-  for (int law : {0, 1, 2, 3, 4, 5}) {
-    for (double pressure : {5.5, 12.0, 24.0}) {
-      OneJunction net(law, 4, 0.2);
-      net.m.hydraulics.emitterFlows[1] = 0.0;
-      net.setPressure(pressure);
-      for (int trial = 0; trial < 60; ++trial) net.trialAtFixedHead();
-      const hydra::outflowTerms expected = net.lawsAt(pressure);
-      const hydra::nodeRecord& n = net.m.nodes[1];
-      EXPECT_NEAR(n.pddDemand * 28.317, expected.demand, 1e-9) << law << " at " << pressure << " m";
-      EXPECT_NEAR(n.leakage * 28.317, expected.leakage, 1e-9) << law << " at " << pressure << " m";
-      EXPECT_NEAR(net.m.hydraulics.emitterFlows[1], n.pddDemand + n.leakage, 1e-15);
-      net.trialAtFixedHead();
-      EXPECT_NEAR(net.m.hydraulics.demandLines[1].value * 28.317, expected.demand, 1e-9) << law;
+// Every law the solver meets, as pure functions: its inverse gives back
+// the outflow, it never falls as pressure rises, and its slope is the
+// difference quotient's limit. A grid of shapes, exponents and ramps.
+std::vector<hydra::outflowLaw> lawGrid() {
+  std::vector<hydra::outflowLaw> laws;
+  for (const double e : {0.1, 0.2, 0.33, 0.5, 1.0, 1.5, 3.0, 5.0}) {
+    for (const double ramp : {0.0, hydra::rampHeight}) {
+      hydra::outflowLaw power;
+      power.shape = hydra::lawShape::power;
+      power.span = 20.0;
+      power.full = 20.0;
+      power.scale = power.most = 0.3;
+      power.exponent = e;
+      if (ramp > 0.0) {
+        power.ramp = ramp;
+        power.rampTop = 0.3 * std::pow(ramp / 20.0, e);
+      }
+      laws.push_back(power);
+      hydra::outflowLaw leak;
+      leak.shape = hydra::lawShape::leak;
+      leak.scale = 0.02;
+      leak.exponent = e;
+      leak.offset = ramp > 0.0 ? 30.0 : 0.0;
+      if (ramp > 0.0) {
+        leak.ramp = ramp;
+        leak.rampTop = 0.02 * std::pow(30.0 + ramp, e);
+      }
+      laws.push_back(leak);
+      hydra::outflowLaw pipe;
+      pipe.shape = hydra::lawShape::pipe;
+      pipe.scale = 1e-4;
+      pipe.exponent = e;
+      laws.push_back(pipe);
     }
   }
+  for (const hydra::lawShape shape : {hydra::lawShape::sine, hydra::lawShape::cubic}) {
+    for (const double span : {0.011, 0.33, 65.6}) {
+      hydra::outflowLaw s;
+      s.shape = shape;
+      s.span = s.full = span;
+      s.scale = s.most = 0.3;
+      laws.push_back(s);
+    }
+  }
+  hydra::outflowLaw ramp;
+  ramp.ramp = ramp.full = hydra::rampHeight;
+  ramp.rampTop = ramp.scale = ramp.most = 0.3;
+  laws.push_back(ramp);
+  for (hydra::outflowLaw& law : laws) hydra::finishLaw(law);
+  return laws;
 }
 
-TEST(OutflowLines, SlopeNearNoOutflowIsTheSecantNotTheTangent) {
-  // WAGNER with exponent 0.5 has an unbounded slope at PMinimum. From no
-  // outflow at PMinimum the first line is the secant over a hundredth of the
-  // span, R (0.01)^0.5 / (0.2 m), through PMinimum.
-  OneJunction net(1, 1);
-  net.m.hydraulics.emitterFlows[1] = 0.0;
-  net.m.nodes[1].pddDemand = 0.0;
-  net.setPressure(5.0);
-  hydra::addOutflowCoefficients(net.m);
-  const hydra::outflowLine& line = net.m.hydraulics.demandLines[1];
-  const double secant = 8.0 * 0.1 / (0.2 * ftPerM);  // L/s per ft
-  EXPECT_NEAR(line.slope * 28.317, secant, 1e-9);
-  EXPECT_NEAR(line.value * 28.317, 0.0, 1e-9);
-  EXPECT_NEAR(net.m.hydraulics.matrixDiagonal[1], line.slope, 1e-15);
-  // Below PMinimum with nothing delivered there is no line at all.
-  net.setPressure(4.0);
-  net.m.hydraulics.matrixDiagonal[1] = 0.0;
-  hydra::addOutflowCoefficients(net.m);
-  EXPECT_EQ(net.m.hydraulics.pddStatus[1], 2);
-  EXPECT_EQ(net.m.hydraulics.demandLines[1].slope, 0.0);
-  EXPECT_EQ(net.m.hydraulics.demandLines[1].value, 0.0);
-}
-
-TEST(OutflowLines, AnOutflowAboveItsLawIsDrawnFromTheLawAndOneBelowPMinimumFromNothing) {
-  // WAGNER, R = 8 L/s over 5..25 m. A junction at 12 m still taking its
-  // whole demand is drawn through the law there, 8 (7/20)^0.5 L/s, along its
-  // tangent 8 / (2 (7 x 20)^0.5) L/s per m; Newton from its outflow instead
-  // would leave it at 5.4 L/s and halve the excess a trial.
-  OneJunction net(1, 1);
-  net.m.nodes[1].pddDemand = 8.0 * cfsPerLps;
-  net.setPressure(12.0);
-  hydra::addOutflowCoefficients(net.m);
-  ASSERT_EQ(net.m.hydraulics.pddStatus[1], 4);
-  const hydra::outflowLine& line = net.m.hydraulics.demandLines[1];
-  EXPECT_NEAR(line.value * 28.317, 8.0 * std::sqrt(7.0 / 20.0), 1e-9);
-  EXPECT_NEAR(line.slope * 28.317 * ftPerM, 8.0 / (2.0 * std::sqrt(7.0 * 20.0)), 1e-9);
-  // Half a metre below PMinimum, still taking 0.5 L/s: the line is the
-  // secant of the law through nothing at PMinimum (it was the tangent at
-  // the outflow's own point, which halves the outflow a trial).
-  net.m.nodes[1].pddDemand = 0.5 * cfsPerLps;
-  net.setPressure(4.5);
-  hydra::addOutflowCoefficients(net.m);
-  ASSERT_EQ(net.m.hydraulics.pddStatus[1], 4);
-  EXPECT_GT(line.slope, 0.0);
-  EXPECT_NEAR((line.value + line.slope * 0.5 * ftPerM) * 28.317, 0.0, 1e-9);
-}
-
-TEST(OutflowLaws, StatusFollowsTheHeadAndTheOutflowTogether) {
-  // WAGNER, PMinimum 5 m, Pcritical 25 m, R 8 L/s: the settled tolerance is
-  // the accuracy times R, 0.008 L/s. A junction delivers nothing (2) below
-  // PMinimum once its demand is within the tolerance of nothing, and stays
-  // so while its law asks for no more than the tolerance; the full demand
-  // (3) at or above Pcritical once its demand is within the tolerance of R,
-  // and stays so while its law asks for R within the tolerance; otherwise it
-  // is partly supplied (4). A partly supplied junction past a threshold with
-  // more than the tolerance to go stays partly supplied: its law check (not
-  // its status) keeps the solution going.
-  struct row {
-    int before;
-    double pressure;  // m above the elevation
-    double demand;    // share of R delivered
-    int after;
-    int counted;
-  };
-  const row rows[] = {
-      {2, 30.0, 0.0, 4, 1},     // never straight from nothing to everything
-      {4, 30.0, 1.0, 3, 1},     {4, 12.0, 0.5, 4, 0},
-      {4, 30.0, 0.5, 4, 0},     // on its way to the full demand
-      {4, 30.0, 0.9995, 3, 1},  // within 0.004 L/s of R: full
-      {3, 30.0, 0.5, 3, 0},     // full before: the required demand has moved
-      {3, 10.0, 1.0, 4, 1},     // its law asks for 4 L/s
-      {3, 24.99, 1.0, 3, 0},    // its law asks for 7.998 L/s: within the tolerance
-      {4, 2.0, 0.3, 4, 0},      // below PMinimum but still delivering: it carries on
-      {4, 2.0, 0.0005, 2, 1},   // within 0.004 L/s of nothing: nothing
-      {4, 2.0, 0.0, 2, 1},      {2, 2.0, 0.0, 2, 0},
-      {2, 5.0, 0.0, 2, 0},      // at PMinimum its law asks for nothing
-      {2, 5.000001, 0.0, 2, 0}, // 0.0018 L/s: within the tolerance
-      {2, 5.01, 0.0, 4, 1},     // 0.18 L/s
-  };
-  for (const row& r : rows) {
-    OneJunction net(1, 1);
-    net.m.hydraulics.pddStatus[1] = static_cast<std::uint8_t>(r.before);
-    net.m.nodes[1].pddDemand = r.demand * net.m.nodes[1].requiredDemand;
-    net.setPressure(r.pressure);
-    EXPECT_EQ(hydra::checkPddStatus(net.m), r.counted) << r.before << " at " << r.pressure << " m, " << r.demand;
-    EXPECT_EQ(net.m.hydraulics.pddStatus[1], r.after) << r.before << " at " << r.pressure << " m, " << r.demand;
+TEST(Laws, InverseGivesTheOutflowBackAndNoLawFallsAsPressureRises) {
+  const auto laws = lawGrid();
+  for (std::size_t k = 0; k < laws.size(); ++k) {
+    const hydra::outflowLaw& law = laws[k];
+    double last = 0.0;
+    for (double x = 1e-7; x < 100.0; x *= 1.37) {
+      const double q = hydra::lawOutflow(law, x);
+      ASSERT_GE(q, last) << "law " << k << " at " << x;
+      last = q;
+      if (!(q > 0.0) || q >= law.most) continue;
+      // Back to the same outflow (the pressure itself is flat to find where
+      // the law is: within a ramp's rounding).
+      const double back = hydra::lawOutflow(law, hydra::lawPressure(law, q));
+      EXPECT_NEAR(back, q, 1e-9 * q) << "law " << k << " at " << x;
+      // The slope against a central difference where the law is smooth there.
+      const double h = 1e-6 * x;
+      const double difference = (hydra::lawOutflow(law, x + h) - hydra::lawOutflow(law, x - h)) / (2.0 * h);
+      const double slope = hydra::lawSlope(law, x);
+      const bool nearKink = std::fabs(x - law.ramp) < 2.0 * h || std::fabs(x - law.full) < 2.0 * h ||
+                            (law.shape == hydra::lawShape::pipe && x * 0.3048 < 2e-6);
+      if (!nearKink) EXPECT_NEAR(slope, difference, 1e-4 * std::max(slope, 1e-12)) << "law " << k << " at " << x;
+    }
+    EXPECT_EQ(hydra::lawOutflow(law, 0.0), 0.0);
+    EXPECT_EQ(hydra::lawOutflow(law, -1.0), 0.0);
   }
 }
 
-TEST(OutflowLaws, AToleranceTurnThatComesBackIsNotTakenAgainInTheSolution) {
-  // A junction set to nothing within the tolerance whose law then asks for
-  // more comes back, and in this solution reaches nothing again only when its
-  // outflow is exactly nothing; the same at the full demand. A new solution
-  // starts afresh.
-  OneJunction net(1, 1);
-  hydra::model& m = net.m;
-  const double required = m.nodes[1].requiredDemand;
-  auto check = [&](double pressure, double share) {
-    m.nodes[1].pddDemand = share * required;
-    net.setPressure(pressure);
-    (void)hydra::checkPddStatus(m);
-    return m.hydraulics.pddStatus[1];
-  };
-  hydra::forgetStatusTurns(m);
-  EXPECT_EQ(check(2.0, 0.0005), 2);
-  EXPECT_EQ(check(5.01, 0.0), 4);
-  EXPECT_EQ(check(2.0, 0.0005), 4);
-  EXPECT_EQ(check(2.0, 0.0), 2);
-  EXPECT_EQ(check(30.0, 0.0), 4);
-  EXPECT_EQ(check(30.0, 0.9995), 3);
-  EXPECT_EQ(check(10.0, 0.9995), 4);
-  EXPECT_EQ(check(30.0, 0.9995), 4);
-  EXPECT_EQ(check(30.0, 1.0), 3);
-  hydra::forgetStatusTurns(m);
-  EXPECT_EQ(check(2.0, 0.0005), 4);  // from full: first partly supplied
-  EXPECT_EQ(check(2.0, 0.0005), 2);
+// A law's model in a trial is a line through the point of the law its
+// outflow stands at, held within the law's range, rising with the head. So
+// the step it gives an outflow always goes the way the law's pressure at
+// that outflow misses the head: (P(q) - H) (model(H) - q) <= 0, which makes
+// every trial's step a descent of the network's energy.
+TEST(OutflowModels, PassThroughTheOutflowsPointAndStepTowardsTheLaw) {
+  const auto laws = lawGrid();
+  for (std::size_t k = 0; k < laws.size(); ++k) {
+    const hydra::outflowLaw& law = laws[k];
+    const double most = std::isfinite(law.most) ? law.most : hydra::lawOutflow(law, 100.0);
+    for (const double share : {0.0, 1e-9, 1e-3, 0.3, 0.9, 1.0}) {
+      const double q = share * most;
+      const double pressure = hydra::lawPressure(law, q);
+      for (const double head : {-5.0, 0.0, 1e-5, 0.004, 0.5, 3.0, 19.0, 40.0}) {
+        const hydra::pieceModel model = hydra::modelOf(law, q, head);
+        ASSERT_GT(model.slope, 0.0) << "law " << k << " q " << q << " head " << head;
+        // Through its point (within the rounding of the head it is at).
+        const double at = hydra::onPiece(model, hydra::pieceAt(model, pressure), pressure).value;
+        EXPECT_NEAR(at, q, 1e-9 * std::max(most, 1.0)) << "law " << k << " q " << q << " head " << head;
+        for (const double h : {-10.0, 0.0, 0.002, 1.0, 10.0, 25.0, 90.0}) {
+          const double value = hydra::onPiece(model, hydra::pieceAt(model, h), h).value;
+          EXPECT_GE(value, 0.0);
+          EXPECT_LE(value, law.most);
+          EXPECT_LE((pressure - h) * (value - q), 1e-12 * std::max(most, 1.0))
+              << "law " << k << " q " << q << " head " << head << " at " << h;
+        }
+      }
+    }
+  }
 }
 
 // Link 1 of a BBLAWN junction: 1000 m of pipe leaking 2e-8 m3/s per metre
@@ -279,11 +249,12 @@ TEST(PipeLeakage, LeakFlowIsCoefficientTimesLengthTimesMeanPressurePower) {
   const double expected = 2e-8 * 1000.0 * std::pow(20.0, 1.18);  // m3/s at mean 20 m
   EXPECT_NEAR(hydra::linkLeakLaw(m, 1, m.nodeHeads[2], m.nodeHeads[1]) / 35.31447540346788, expected, 1e-15);
 
-  // Its line: through the law at the heads it is drawn at, with the law's
-  // slope per foot at either end (the mean pressure moves half a foot).
-  m.hydraulics.pipeLeakLines.assign(2, {});
+  // Its line, for a leak standing on its law: through the law at the heads
+  // it is drawn at, with the law's slope per foot at either end (the mean
+  // pressure moves half a foot).
   m.hydraulics.matrixOffDiagonal.assign(2, 0.0);
   m.sparse.linkCoefficientIndex = {0, 1};
+  hydra::prepareOutflowLaws(m);
   hydra::addPipeLeakageCoefficients(m);
   const hydra::outflowLine& line = m.hydraulics.pipeLeakLines[1];
   EXPECT_NEAR(line.value / 35.31447540346788, expected, 1e-15);
@@ -293,12 +264,6 @@ TEST(PipeLeakage, LeakFlowIsCoefficientTimesLengthTimesMeanPressurePower) {
   EXPECT_NEAR(m.hydraulics.matrixDiagonal[1], 0.5 * slope, 1e-12 * slope);
   EXPECT_NEAR(m.hydraulics.flowBalance[1], -0.5 * line.value, 1e-15);
 
-  // After the solve the leak moves along that line, not back to the law.
-  m.hydraulics.assemblyHeads[1] = m.nodeHeads[1];
-  pipe.leakFlow = line.value;
-  m.nodeHeads[1] += 1.0;
-  EXPECT_NEAR(hydra::linkLeakChange(m, 1), slope, 1e-12 * slope);
-  EXPECT_NEAR(pipe.leakFlow, line.value + slope, 1e-15);
   hydra::collectPipeLeakage(m);
   EXPECT_DOUBLE_EQ(m.nodes[1].pipeLeakage, 0.5 * pipe.leakFlow);
   EXPECT_DOUBLE_EQ(m.nodes[2].pipeLeakage, 0.5 * pipe.leakFlow);
@@ -317,11 +282,12 @@ TEST(PipeLeakage, ALeakAtATinyPressureIsJudgedOnItsLawAtTenCentimetres) {
   hydra::model& m = net.m;
   hydra::linkRecord& pipe = leakyPipe(m);
   m.nodes[1].leakage = 0.0;
+  m.hydraulics.pipeLaws.assign(2, {});
   const double cfsPerCubicMetre = 35.31447540346788;
   const double atTenCentimetres = 2e-8 * 1000.0 * std::pow(0.1, 1.18) * cfsPerCubicMetre;
   for (const double meanPressure : {0.0005, 20.0}) {
     m.nodeHeads[1] = m.nodes[1].elevation + 2.0 * meanPressure * ftPerM;
-    m.nodes[1].pddDemand = net.lawsAt(2.0 * meanPressure).demand / 28.317;  // the junction's own law holds
+    hydra::prepareOutflowLaws(m);  // the junction's own law holds
     const double law = 2e-8 * 1000.0 * std::pow(meanPressure, 1.18) * cfsPerCubicMetre;
     const double bound = 0.001 * std::max(law, atTenCentimetres);
     for (const double off : {0.5, 2.0}) {
@@ -377,6 +343,10 @@ TEST(PipeLeakage, EveryLinkLeaksByItsLawAndEachEndTakesHalf) {
     h.flowBalance.assign(static_cast<std::size_t>(n + 1), 0.0);
     h.matrixOffDiagonal.assign(static_cast<std::size_t>(n), 0.0);
     h.pipeLeakLines.assign(static_cast<std::size_t>(n), {});
+    h.emitterFlows.assign(static_cast<std::size_t>(n + 1), 0.0);
+    h.leakPoints.assign(static_cast<std::size_t>(n), {});
+    // The leaks start on their laws at these heads; the lines pass through them.
+    hydra::prepareOutflowLaws(m);
     hydra::addPipeLeakageCoefficients(m);
 
     // m3/s by the law, in cfs.
@@ -410,38 +380,6 @@ TEST(PipeLeakage, EveryLinkLeaksByItsLawAndEachEndTakesHalf) {
 }  // namespace
 
 namespace {
-
-// The kept pressure-driven coefficient is the value given, or 0 exactly where
-// its head-loss form (U[flow] / c)^n / U[pressure] is 0: the solver's test of
-// the coefficient against 0 must not change with the form it is kept in.
-// The kept powers R^n are the C library's, bit for bit: for the required
-// demands a day's pattern brings back, for one R under two exponents, and
-// past the number the table holds.
-TEST(RequiredPowers, AreTheLibrarysPowersHoweverManyAreMet) {
-  hydra::requiredPowers kept;
-  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-  // Opaque, so that the compiler cannot turn the library's pow(r, 2) into
-  // r * r, which is not always the same.
-  volatile double opaqueTwo = 2.0;
-  const double two = opaqueTwo;
-  for (int day = 0; day < 3; ++day) {
-    for (int hour = 0; hour < 24; ++hour) {
-      const double r = 0.0123 * (1.0 + 0.37 * hour);
-      for (const double n : {two, 1.0 / 0.6}) {
-        EXPECT_TRUE(same(kept.power(r, n), std::pow(r, n))) << r << " " << n;
-      }
-    }
-  }
-  for (int k = 1; k <= 100000; ++k) {
-    const double r = 1e-3 * k + 1e-9;
-    ASSERT_TRUE(same(kept.power(r, two), std::pow(r, two))) << r;
-  }
-  for (int k = 100000; k >= 1; k -= 997) {
-    const double r = 1e-3 * k + 1e-9;
-    ASSERT_TRUE(same(kept.power(r, two), std::pow(r, two))) << r;
-  }
-  EXPECT_TRUE(same(kept.power(5e-324, two), std::pow(5e-324, two)));
-}
 
 TEST(PddCoefficient, KeptAsGivenAndZeroExactlyWhereTheHeadLossFormIs) {
   struct Case {

@@ -190,17 +190,11 @@ TEST_F(PddNetwork, LeakLawChangedBetweenStepsIsTheOneTheNextStepLeaksBy) {
     EXPECT_EQ(e.getLinkValue(2, hydra::linkLeakFlow, &leak), 0);
     return std::pair{leak, coefficient * 400.0 * std::pow(pm, exponent) * 1000.0};  // L/s
   };
-  // The leak the solver keeps for P2, back at its start: none at -1 m.
-  auto forgotten = [&] { return e.state().hydraulics.keptLeaks[2].pressureBits == hydra::keptLeak{}.pressureBits; };
   const auto [before, lawBefore] = leakAndLaw(1e-7, 1.18);
   EXPECT_NEAR(before, lawBefore, 2e-3 * lawBefore);
   for (const auto& [code, value, coefficient, exponent] :
        {std::tuple{hydra::linkLeakCoefficient, 3e-7, 3e-7, 1.18}, std::tuple{hydra::linkLeakExponent, 1.3, 3e-7, 1.3}}) {
-    ASSERT_FALSE(forgotten());
     ASSERT_EQ(e.setLinkValue(2, code, value), 0);
-    // The leak the solver kept for the link goes with its law (a stale one
-    // would be the first trial's line, and cost a trial).
-    EXPECT_TRUE(forgotten()) << code;
     std::int32_t step = 0, t = 0;
     ASSERT_EQ(e.nextHydraulics(&step), 0);
     ASSERT_LE(e.runHydraulics(&t), 0);
@@ -208,9 +202,6 @@ TEST_F(PddNetwork, LeakLawChangedBetweenStepsIsTheOneTheNextStepLeaksBy) {
     EXPECT_NEAR(after, law, 2e-3 * law) << code;
     EXPECT_GT(std::fabs(after - before), 0.1 * before) << code;
   }
-  // Roughness does not make the leak: what was kept stays.
-  ASSERT_EQ(e.setLinkValue(2, hydra::linkRoughness, 100.0), 0);
-  EXPECT_FALSE(forgotten());
 }
 
 TEST_F(PddNetwork, StatusFollowsTheSupplyHeadBothWays) {

@@ -7,7 +7,7 @@
 // junctions pass through every status over the day, on the example design
 // network, and on the study-shaped network (plain and the harsh designs,
 // applied as the study applies them),
-// every step of the 24-hour run must converge within 40 trials and keep the
+// every step of the 24-hour run must converge within 30 trials and keep the
 // physics of outflow_invariants.h. One test a law and threshold, each
 // running every network of the table.
 
@@ -42,10 +42,6 @@ struct thresholds {
   const char* pcritical;  // empty: the line holds the ID alone
   const char* pminimum;
   const char* emitter;    // empty: no [EMITTERS] added
-  // Whether NONE is taken. Its demand rises over a ramp at PMinimum; a leak
-  // that starts at the elevation above a PMinimum below it keeps its law,
-  // which a step may not settle within 40 trials.
-  bool underNone = true;
 };
 
 constexpr thresholds allThresholds[] = {
@@ -57,7 +53,7 @@ constexpr thresholds allThresholds[] = {
     {"PMinimumBelowZero", "20", "-10", ""},
     {"EmittersPMinimumThirty", "40", "30", "0.05"},
     {"EmittersExponentTwoTenths", "20", "0", "1 0.2"},
-    {"EmittersExponentOneThirdPMinimumBelowZero", "20", "-10", "10 0.33", false},
+    {"EmittersExponentOneThirdPMinimumBelowZero", "20", "-10", "10 0.33"},
 };
 
 // Every [PDD_JUNCTIONS] line rewritten with the thresholds, and an emitter
@@ -106,7 +102,7 @@ void PrintTo(const thresholdCase& c, std::ostream* os) {
 std::vector<thresholdCase> allCases() {
   std::vector<thresholdCase> cases;
   for (const thresholds& t : allThresholds) {
-    for (int law = t.underNone ? 0 : 1; law < 6; ++law) cases.push_back({law, &t});
+    for (int law = 0; law < 6; ++law) cases.push_back({law, &t});
   }
   return cases;
 }
@@ -139,7 +135,7 @@ class ThresholdBalance : public ::testing::TestWithParam<thresholdCase> {
   fs::path dir_;
 };
 
-TEST_P(ThresholdBalance, EveryStepConvergesWithinFortyTrialsAndKeepsThePhysics) {
+TEST_P(ThresholdBalance, EveryStepConvergesWithinThirtyTrialsAndKeepsThePhysics) {
   const thresholdCase& c = GetParam();
   for (const tableNetwork& network : tableNetworks()) {
     const study_designs::design& design = network.design;
@@ -160,8 +156,8 @@ TEST_P(ThresholdBalance, EveryStepConvergesWithinFortyTrialsAndKeepsThePhysics) 
       ASSERT_TRUE(study_designs::chooseDesign(e, *study, design.pipes));
       (void)study->applyPipeChoices(0);
     }
-    // Within 40 trials, not the default 200: a step that needs more is slow.
-    ASSERT_EQ(e.setOption(hydra::optionTrials, 40), 0);
+    // Within 30 trials, not the default 200: a step that needs more is slow.
+    ASSERT_EQ(e.setOption(hydra::optionTrials, 30), 0);
     invariants::expectDayKeepsThePhysics(e, c.law, 10);
   }
 }

@@ -1,0 +1,85 @@
+#pragma once
+// The outflow laws as pure functions of pressure: a junction's pressure-driven
+// demand, its leakage, and a pipe's leak. Each is a nondecreasing function of
+// the pressure x (ft) above the head where it starts: nothing at or below 0,
+// a straight ramp over its first `ramp` feet where the written law cannot be
+// drawn there (it would jump, or rise steeper than the square root), the
+// written law above, and for a demand the full demand from `full` on. The
+// solver needs three things of a law: its outflow and slope at a pressure,
+// and the pressure at which it gives an outflow (its inverse). Internal units
+// (ft, cfs) throughout; the laws' constants are those of metres and litres.
+
+#include <cstdint>
+#include <limits>
+
+namespace hydra {
+
+struct model;
+struct nodeRecord;
+struct linkRecord;
+
+// Pressure (ft) over which a ramp rises: NONE's demand above PMinimum, the
+// demand of any law whose span is no wider than the ramp, and the start of a
+// law that cannot be drawn where it starts.
+inline constexpr double rampHeight = 0.01;
+
+enum class lawShape : std::uint8_t {
+  ramp,   // NONE, or a span no wider than the ramp: the full demand at its top
+  power,  // WAGNER, BBLAWN, EVRIALE: R (x / span)^e
+  sine,   // TUCCIARELLI: R sin^2(pi/2 x / span)
+  cubic,  // FUJIWARA: R r^2 (3 - 2 r), r = x / span
+  leak,   // a junction's emitter: K (offset + x)^e, no top
+  pipe,   // a pipe's leak at mean pressure x: K (0.3048 x)^e above 1e-6 m
+};
+
+struct outflowLaw {
+  lawShape shape = lawShape::ramp;
+  double start = 0.0;     // head (ft) from which x is counted
+  double ramp = 0.0;      // width (ft) of the straight ramp at the start; 0: none
+  double rampTop = 0.0;   // outflow (cfs) at the ramp's top
+  double span = 1.0;      // demand laws: pressure (ft) over which the law rises
+  double scale = 0.0;     // R (cfs) of a demand, K of a leak
+  double exponent = 1.0;  // e
+  double offset = 0.0;    // leak: pressure above the elevation at the start (ft)
+  double full = std::numeric_limits<double>::infinity();  // x from which the outflow is `most`
+  double most = std::numeric_limits<double>::infinity();  // the largest outflow
+  // Taken with the law (finishLaw): its mean slope (cfs/ft; a law without a
+  // top: its slope a foot above its start) and its secant over the first
+  // ramp's height, the bounds of the slope of its model near its start.
+  double meanSlope = 0.0;
+  double firstSecant = 0.0;
+};
+// Fills in what is taken with a law once its shape and numbers are set.
+void finishLaw(outflowLaw& law);
+
+[[nodiscard]] double lawOutflow(const outflowLaw& law, double x);
+// The slope (cfs/ft) at x: from above, or from below where `fromBelow` (the
+// side a point at the top of its range is approached from).
+[[nodiscard]] double lawSlope(const outflowLaw& law, double x, bool fromBelow = false);
+// The same where its outflow q there is known: the power laws' slope is
+// then e q / p, with no power to take.
+[[nodiscard]] double lawSlopeAt(const outflowLaw& law, double x, double q, bool fromBelow = false);
+// The least pressure x >= 0 at which the law gives the outflow q (0 for q <= 0
+// and `full` for q >= most). A pipe's leak starts above 1e-6 m: that is its
+// pressure of no outflow.
+[[nodiscard]] double lawPressure(const outflowLaw& law, double q);
+
+// A junction's laws in this step (shape leak / the [PDD] TYPE's): whether it
+// has each, and the laws themselves.
+struct junctionLaws {
+  bool demand = false;
+  bool leakage = false;
+  outflowLaw demandLaw;
+  outflowLaw leakageLaw;
+};
+[[nodiscard]] junctionLaws lawsOf(const model& m, const nodeRecord& n);
+// The law of a link's leak under BBLAWN in the mean pressure of its ends above
+// their mean elevation (ft); scale 0 for a link that leaks nothing.
+[[nodiscard]] outflowLaw pipeLeakLaw(const model& m, const linkRecord& l);
+// Its scale alone (cfs per m^e of mean pressure; 0: no leak).
+[[nodiscard]] double pipeLeakScale(const linkRecord& l);
+
+// Leakage K (cfs per ft^e) of a junction's emitter at a foot of pressure.
+[[nodiscard]] double leakageAtOneFoot(const model& m, const nodeRecord& n);
+
+}  // namespace hydra

@@ -1,0 +1,437 @@
+#include "engine/minimise.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "engine/headloss.h"
+#include "engine/laws.h"
+#include "engine/model.h"
+#include "engine/outflow.h"
+#include "engine/sparse.h"
+
+namespace hydra {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// Solutions of one trial's system while the pieces settle, and the sweeps
+// over the junctions that crossed kinks after each.
+constexpr int maxRounds = 30;
+constexpr int sweepPasses = 2;
+// The rise of the energy's derivative at the end of a step, as a share of
+// its fall at the start, below which the step is taken whole.
+constexpr double wholeStepRise = 0.25;
+// What choleskySolve answers when its work space is missing.
+constexpr int missingWorkSpace = -101;
+
+// A junction's modelled outflow at a head: its value and slope on the
+// pieces the head lies on.
+outflowLine rowAt(const modelledJunction& j, double head) {
+  outflowLine total;
+  if (j.demand) {
+    const outflowLine d = onPiece(j.demandModel, pieceAt(j.demandModel, head), head);
+    total = {d.value, d.slope};
+  }
+  if (j.leakage) {
+    const outflowLine l = onPiece(j.leakageModel, pieceAt(j.leakageModel, head), head);
+    total = {total.value + l.value, total.slope + l.slope};
+  }
+  return total;
+}
+
+// Whether a junction's pieces at a head are the ones it was solved on.
+bool samePieces(const modelledJunction& j, double head) {
+  return (!j.demand || pieceAt(j.demandModel, head) == j.demandPiece) &&
+         (!j.leakage || pieceAt(j.leakageModel, head) == j.leakagePiece);
+}
+
+// The heads (up to two a model) at which a junction's models change piece.
+int kinksOf(const modelledJunction& j, double* kinks) {
+  int count = 0;
+  for (int k = 0; k < 2; ++k) {
+    if (k == 0 ? !j.demand : !j.leakage) continue;
+    const pieceModel& p = k == 0 ? j.demandModel : j.leakageModel;
+    if (!std::isfinite(p.kink) || !(p.slope > 0.0)) continue;
+    kinks[count++] = p.kink;
+    const double top = p.kink + p.most / p.slope;
+    if (std::isfinite(top)) kinks[count++] = top;
+  }
+  return count;
+}
+
+// y = A x for the kept system without the models (x and y by row).
+void multiplyKept(const model& m, const std::vector<double>& x, std::vector<double>& y) {
+  const hydraulicState& s = m.hydraulics;
+  const std::vector<int>& rows = m.sparse.nodeRows;
+  const int n = m.counts.junctionCount;
+  y.assign(at(n + 1), 0.0);
+  for (int r = 1; r <= n; ++r) y[at(r)] = s.keptDiagonal[at(r)] * x[at(r)];
+  // Each coefficient once: a link's own index is its coefficient unless an
+  // earlier parallel link holds it.
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    if (m.sparse.linkCoefficientIndex[at(k)] != k) continue;
+    const linkRecord& l = m.links[at(k)];
+    if (!m.isJunction(l.fromNode) || !m.isJunction(l.toNode) || l.fromNode == l.toNode) continue;
+    const auto ri = at(rows[at(l.fromNode)]);
+    const auto rj = at(rows[at(l.toNode)]);
+    y[ri] += s.keptOffDiagonal[at(k)] * x[rj];
+    y[rj] += s.keptOffDiagonal[at(k)] * x[ri];
+  }
+}
+
+// The move t of one junction's head, the others held, to where its balance
+// g + a t + (its models at x + t) is nought: piecewise linear and rising in
+// t, so the root lies on the piece between two of its kinks and is exact.
+double balancingMove(const modelledJunction& j, double x, double g, double a) {
+  double kinks[4];
+  const int count = kinksOf(j, kinks);
+  std::sort(kinks, kinks + count);
+  auto residual = [&](double head) { return g + a * (head - x) + rowAt(j, head).value; };
+  // The interval of heads that holds the root, and a head inside it.
+  int above = 0;
+  while (above < count && residual(kinks[above]) < 0.0) ++above;
+  double inside = 0.0;
+  if (count == 0) inside = x;
+  else if (above == 0) inside = kinks[0] - 1.0;
+  else if (above == count) inside = kinks[count - 1] + 1.0;
+  else inside = 0.5 * (kinks[above - 1] + kinks[above]);
+  const outflowLine piece = rowAt(j, inside);
+  // On that piece the models give piece.value + piece.slope (head - inside).
+  const double slope = a + piece.slope;
+  if (!(slope > 0.0)) return 0.0;
+  const double head = inside - (g + a * (inside - x) + piece.value) / slope;
+  return head - x;
+}
+
+// Exact minimisations of the energy along the heads of the given junctions
+// in turn, the others held (x and ax = A x kept in step). A joint step stops
+// at the kink where the energy turns up; a junction it carried across a
+// kink, or left short of one, is put where it balances on its own.
+void sweep(model& m, const std::vector<int>& which, std::vector<double>& x, std::vector<double>& ax) {
+  hydraulicState& s = m.hydraulics;
+  const int* rows = m.sparse.nodeRows.data();
+  const int* owner = m.sparse.linkCoefficientIndex.data();
+  for (const int k : which) {
+    const modelledJunction& j = s.modelled[at(k)];
+    const auto row = at(rows[j.node]);
+    const double a = s.keptDiagonal[row];
+    if (!(a > 0.0)) continue;
+    const double t = balancingMove(j, x[row], ax[row] - s.keptRightHandSide[row], a);
+    if (!(t != 0.0) || !std::isfinite(t)) continue;
+    x[row] += t;
+    ax[row] += a * t;
+    for (const adjacencyEntry& e : m.sparse.adjacencyLists[at(j.node)]) {
+      if (e.node == j.node || !m.isJunction(e.node) || owner[at(e.link)] != e.link) continue;
+      ax[at(rows[e.node])] += s.keptOffDiagonal[at(e.link)] * t;
+    }
+  }
+}
+
+// The pieces settled from the heads x (the first solution's), until a
+// solution lies on the pieces it was solved with (true) or the rounds run
+// out (false). Each round solves the system with every model on the piece x
+// lies on (its Newton step, the models being straight on each piece) and
+// keeps the step only as far as it lowers the energy
+// 1/2 x'Ax - c'x + the models' integrals, whose gradient vanishes where the
+// system and the models balance: the pieces then cannot take turns for ever.
+bool settlePieces(model& m, int& error) {
+  hydraulicState& s = m.hydraulics;
+  sparseState& sparse = m.sparse;
+  const int n = m.counts.junctionCount;
+  const int* rows = sparse.nodeRows.data();
+  std::vector<modelledJunction>& junctions = s.modelled;
+  double* diagonal = s.matrixDiagonal.data();
+  double* offDiagonal = s.matrixOffDiagonal.data();
+  double* rhs = s.rightHandSide.data();
+  std::vector<double>& x = s.pieceHeads;
+  std::vector<double>& ax = s.pieceProduct;  // A x, kept in step with x
+  std::vector<double>& ad = s.pieceStepProduct;
+  std::vector<double>& outflows = s.pieceOutflows;  // each junction's outflow and slope at x
+  std::vector<double>& slopes = s.pieceSlopes;
+  std::vector<int>& crossing = s.pieceCrossing;  // junctions whose pieces change along the step
+  std::vector<double>& kinks = s.pieceKinks;
+  multiplyKept(m, x, ax);
+  // The junctions the first solution took off their pieces first.
+  for (int pass = 0; pass < sweepPasses; ++pass) sweep(m, crossing, x, ax);
+  ad.assign(at(n + 1), 0.0);
+  outflows.assign(junctions.size(), 0.0);
+  slopes.assign(junctions.size(), 0.0);
+  // The system each round solves differs from the last one's only on the
+  // rows whose pieces changed: after the first round only the columns they
+  // reach are factorised again.
+  std::vector<double>& factored = s.pieceFactoredDiagonal;  // the diagonal the factor was made from
+  std::vector<std::uint8_t>& changed = s.pieceChangedRows;
+  for (int round = 1; round <= maxRounds; ++round) {
+    if (round == 1) {
+      std::copy(s.keptDiagonal.begin(), s.keptDiagonal.end(), s.matrixDiagonal.begin());
+      std::copy(s.keptOffDiagonal.begin(), s.keptOffDiagonal.end(), s.matrixOffDiagonal.begin());
+      factored = s.keptDiagonal;
+      changed.assign(at(n + 1), 0);
+    }
+    std::copy(s.keptRightHandSide.begin(), s.keptRightHandSide.end(), s.rightHandSide.begin());
+    for (std::size_t k = 0; k < junctions.size(); ++k) {
+      modelledJunction& j = junctions[k];
+      const auto row = at(rows[j.node]);
+      const double h = x[row];
+      if (j.demand) j.demandPiece = pieceAt(j.demandModel, h);
+      if (j.leakage) j.leakagePiece = pieceAt(j.leakageModel, h);
+      const outflowLine point = rowAt(j, h);
+      outflows[k] = point.value;
+      slopes[k] = point.slope;
+      const double value = s.keptDiagonal[row] + point.slope;
+      if (round == 1) {
+        diagonal[row] = value;
+        factored[row] = value;
+      } else if (!sameBits(value, factored[row])) {
+        factored[row] = value;
+        changed[row] = 1;
+      }
+      rhs[row] += point.slope * h - point.value;
+    }
+    if (round == 1) {
+      error = choleskySolve(sparse, n, diagonal, offDiagonal, rhs);
+    } else {
+      error = choleskyRefactorSolve(sparse, n, factored.data(), s.keptOffDiagonal.data(), changed, diagonal,
+                                    offDiagonal, rhs);
+      std::fill(changed.begin(), changed.end(), std::uint8_t{0});
+    }
+    if (error != 0) return false;
+    bool agree = true;
+    for (const modelledJunction& j : junctions) {
+      if (!samePieces(j, rhs[rows[j.node]])) {
+        agree = false;
+        break;
+      }
+    }
+    if (agree) return true;
+    if (round == maxRounds) return false;
+    // The energy along d = y - x is convex and piecewise quadratic in the
+    // share a of the step taken; its derivative
+    //   g(a) = (Ax - c)'d + a d'Ad + the models' outflows at x + a d, times d,
+    // grows with a. The solution y = x + d satisfies (A + D) y = c + D x -
+    // r(x) for the models' slopes D and outflows r at x, so A d comes
+    // without a product: c - r(x) - D d - A x.
+    double slope = 0.0;
+    double curvature = 0.0;
+    for (int row = 1; row <= n; ++row) {
+      const auto r = at(row);
+      const double d = rhs[row] - x[r];
+      ad[r] = s.keptRightHandSide[r] - ax[r];
+      slope += (ax[r] - s.keptRightHandSide[r]) * d;
+    }
+    // The junctions on one piece all along the step add a line to g; only
+    // those that cross a kink are taken point by point.
+    crossing.clear();
+    kinks.clear();
+    double linearValue = 0.0;
+    double linearSlope = 0.0;
+    for (std::size_t k = 0; k < junctions.size(); ++k) {
+      const modelledJunction& j = junctions[k];
+      const auto row = at(rows[j.node]);
+      const double d = rhs[row] - x[row];
+      ad[row] -= outflows[k] + slopes[k] * d;
+      if (d == 0.0) continue;
+      if (samePieces(j, x[row] + d)) {
+        linearValue += outflows[k] * d;
+        linearSlope += slopes[k] * d * d;
+        continue;
+      }
+      crossing.push_back(static_cast<int>(k));
+      double heads[4];
+      const int count = kinksOf(j, heads);
+      for (int c = 0; c < count; ++c) {
+        const double a = (heads[c] - x[row]) / d;
+        if (a > 0.0 && a < 1.0) kinks.push_back(a);
+      }
+    }
+    for (int row = 1; row <= n; ++row) curvature += (rhs[row] - x[at(row)]) * ad[at(row)];
+    auto derivative = [&](double a) {
+      double value = slope + a * curvature + linearValue + a * linearSlope;
+      for (const int k : crossing) {
+        const modelledJunction& j = junctions[at(k)];
+        const auto row = at(rows[j.node]);
+        const double d = rhs[row] - x[row];
+        value += rowAt(j, x[row] + a * d).value * d;
+      }
+      return value;
+    };
+    // The step goes to where g vanishes, or all the way. g is linear between
+    // the kinks: the root is found among those, then on the line between
+    // the two that hold it.
+    double step = 1.0;
+    double high = 1.0;
+    double highValue = derivative(1.0);
+    if (highValue > 0.0) {
+      std::sort(kinks.begin(), kinks.end());
+      double low = 0.0;
+      double lowValue = derivative(0.0);
+      std::size_t first = 0;
+      std::size_t last = kinks.size();
+      while (first < last) {
+        const std::size_t middle = first + (last - first) / 2;
+        const double value = derivative(kinks[middle]);
+        if (value > 0.0) {
+          high = kinks[middle];
+          highValue = value;
+          last = middle;
+        } else {
+          low = kinks[middle];
+          lowValue = value;
+          first = middle + 1;
+        }
+      }
+      step = highValue > lowValue ? std::clamp(low + (high - low) * (-lowValue / (highValue - lowValue)), low, high)
+                                  : low;
+    }
+    for (int row = 1; row <= n; ++row) {
+      const auto r = at(row);
+      const double d = rhs[row] - x[r];
+      x[r] += step * d;
+      ax[r] += step * ad[r];
+    }
+    for (int pass = 0; pass < sweepPasses; ++pass) sweep(m, crossing, x, ax);
+  }
+  return false;
+}
+
+int settleModels(model& m) {
+  hydraulicState& s = m.hydraulics;
+  sparseState& sparse = m.sparse;
+  const int n = m.counts.junctionCount;
+  double* rhs = s.rightHandSide.data();
+  s.piecesSettled = true;
+  if (s.modelled.empty()) return choleskySolve(sparse, n, s.matrixDiagonal.data(), s.matrixOffDiagonal.data(), rhs);
+  const int* rows = sparse.nodeRows.data();
+  // The system without the models is kept: the factorisation works in place.
+  s.keptDiagonal = s.matrixDiagonal;
+  s.keptOffDiagonal = s.matrixOffDiagonal;
+  s.keptRightHandSide = s.rightHandSide;
+  // First with the pieces of the heads the trial starts from.
+  for (modelledJunction& j : s.modelled) {
+    const auto row = at(rows[j.node]);
+    const double h = m.nodeHeads[at(j.node)];
+    if (j.demand) j.demandPiece = pieceAt(j.demandModel, h);
+    if (j.leakage) j.leakagePiece = pieceAt(j.leakageModel, h);
+    const outflowLine point = rowAt(j, h);
+    s.matrixDiagonal[row] += point.slope;
+    rhs[row] += point.slope * h - point.value;
+  }
+  int error = choleskySolve(sparse, n, s.matrixDiagonal.data(), s.matrixOffDiagonal.data(), rhs);
+  if (error != 0) return error;
+  s.pieceCrossing.clear();
+  for (std::size_t k = 0; k < s.modelled.size(); ++k) {
+    if (!samePieces(s.modelled[k], rhs[rows[s.modelled[k].node]])) s.pieceCrossing.push_back(static_cast<int>(k));
+  }
+  if (s.pieceCrossing.empty()) return 0;
+  s.pieceHeads.assign(rhs, rhs + n + 1);
+  if (!settlePieces(m, error)) {
+    if (error != 0) return error;
+    // The heads solved stand, but the pieces have not settled: the trials
+    // go on.
+    s.piecesSettled = false;
+  }
+  return 0;
+}
+
+// The derivative of the network's energy at the share a of the trial's
+// step, taken against the heads the trial solved; NaN where a link's loss
+// is no function of its flow. At the whole step (`keep`) the outflows'
+// points are kept: they are the next trial's, should it be taken.
+double energySlope(model& m, double a, bool keep) {
+  hydraulicState& s = m.hydraulics;
+  const double* heads = m.nodeHeads.data();
+  double sum = 0.0;
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    const double step = s.linkSteps[at(k)];
+    if (step == 0.0) continue;
+    const linkRecord& l = m.links[at(k)];
+    // At the start a link's loss is its linearisation's there: its miss of
+    // the heads is its step over its conductance.
+    const double p = s.inverseGradients[at(k)];
+    const double miss = a == 0.0 && p > 0.0 ? -step / p
+                                            : headLossAt(m, k, m.linkFlows[at(k)] + a * step) -
+                                                  (heads[l.fromNode] - heads[l.toNode]);
+    sum += miss * step;
+  }
+  if (!std::isfinite(sum)) return std::numeric_limits<double>::quiet_NaN();
+  // An outflow's term: the pressure its law gives it at the share a, less
+  // the head it is withdrawn at, times its change.
+  auto term = [&](const outflowLaw& law, lawPoint& point, double q, double step, double head) {
+    if (step == 0.0) return 0.0;
+    const double moved = std::clamp(q + a * step, 0.0, law.most);
+    lawPoint scratch = point;
+    const double x = pressureOf(law, keep ? point : scratch, moved);
+    return (law.start + x - head) * step;
+  };
+  for (const modelledJunction& j : s.modelled) {
+    const auto i = at(j.node);
+    const nodeRecord& n = m.nodes[i];
+    const junctionLaws& laws = s.laws[i];
+    if (j.demand) sum += term(laws.demandLaw, s.demandPoints[i], n.pddDemand, s.demandSteps[i], heads[i]);
+    if (j.leakage) sum += term(laws.leakageLaw, s.leakagePoints[i], n.leakage, s.leakageSteps[i], heads[i]);
+  }
+  if (m.options.pddModel == 4) {
+    for (int k = 1; k <= m.counts.linkCount; ++k) {
+      const linkRecord& l = m.links[at(k)];
+      const double mean = 0.5 * (heads[l.fromNode] + heads[l.toNode]);
+      sum += term(s.pipeLaws[at(k)], s.leakPoints[at(k)], l.leakFlow, s.leakSteps[at(k)], mean);
+    }
+  }
+  return sum;
+}
+
+}  // namespace
+
+int solveWithModels(model& m) {
+  try {
+    return settleModels(m);
+  } catch (const std::bad_alloc&) {
+    return missingWorkSpace;
+  }
+}
+
+double energyStep(model& m, double most) {
+  constexpr int maxEvaluations = 12;
+  const double start = energySlope(m, 0.0, false);
+  // Not a descent (a step lost in rounding) or no energy to weigh: whole.
+  if (!(start < 0.0)) return most;
+  double high = most;
+  double highValue = energySlope(m, most, true);
+  // Still falling at its end, or not weighed; or rising there by far less
+  // than it fell at the start, as a Newton step close to its solution does:
+  // the whole step.
+  if (!(highValue > wholeStepRise * -start)) return most;
+  double low = 0.0;
+  double lowValue = start;
+  // Regula falsi, halving the kept end's value when the same end stays
+  // twice (Illinois): the derivative is monotone, so the bracket holds.
+  int kept = 0;
+  double share = most;
+  for (int evaluation = 0; evaluation < maxEvaluations; ++evaluation) {
+    share = low + (high - low) * (-lowValue / (highValue - lowValue));
+    if (!(share > low && share < high)) share = 0.5 * (low + high);
+    const double value = energySlope(m, share, false);
+    if (!std::isfinite(value)) return most;
+    if (std::fabs(value) <= 0.1 * -start) break;
+    if (value < 0.0) {
+      low = share;
+      lowValue = value;
+      if (kept == -1) highValue *= 0.5;
+      kept = -1;
+    } else {
+      high = share;
+      highValue = value;
+      if (kept == 1) lowValue *= 0.5;
+      kept = 1;
+    }
+  }
+  return share;
+}
+
+}  // namespace hydra
