@@ -349,8 +349,12 @@ void expectRowTakesEffect(const hydra::model& m, const family& f) {
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
     const hydra::nodeRecord& node = m.nodes[static_cast<std::size_t>(i)];
     if (node.outflowModel == 0) continue;
-    if (exponent > 0.0) EXPECT_NEAR(1.0 / node.emitterHeadlossExponent, exponent, 1e-12 * exponent) << "junction " << i;
-    if (f.emitterExponent > 0.0) EXPECT_GT(node.emitterCoefficient, 0.0) << "junction " << i;
+    if (exponent > 0.0) {
+      EXPECT_NEAR(1.0 / node.emitterHeadlossExponent, exponent, 1e-12 * exponent) << "junction " << i;
+    }
+    if (f.emitterExponent > 0.0) {
+      EXPECT_GT(node.emitterCoefficient, 0.0) << "junction " << i;
+    }
   }
   if (f.pipeExponent > 0.0) {
     for (int k = 1; k <= m.counts.linkCount; ++k)
