@@ -260,15 +260,19 @@ std::vector<tableNetwork> allNetworks() {
   return networks;
 }
 
-// Under the sanitizers an evaluation is some fifty times slower: there a
-// row runs the two-loop network and one other network of the table, the
-// rows taking them in turn, so the grid as a whole still reaches each.
+// Under the sanitizers an evaluation is some fifty times slower, and each
+// test, run as a process of its own, takes a second or more to start: there
+// the grid takes every fifth row, and a row runs the two-loop network and
+// two other networks of the table, the rows taking them in turn, so the
+// sample as a whole still reaches each.
+constexpr std::size_t rowStride = underSanitizers ? 5 : 1;
+
 std::vector<std::size_t> networksOfRow(std::size_t row, std::size_t count) {
   std::vector<std::size_t> picked;
   if (!underSanitizers) {
     for (std::size_t k = 0; k < count; ++k) picked.push_back(k);
   } else {
-    picked = {0, 1 + row % (count - 1)};
+    picked = {0, 1 + (2 * row) % (count - 1), 1 + (2 * row + 1) % (count - 1)};
   }
   return picked;
 }
@@ -286,8 +290,11 @@ const std::vector<family>& families() {
 
 std::vector<gridRow> allRows() {
   std::vector<gridRow> rows;
+  std::size_t n = 0;
   for (std::size_t f = 0; f < families().size(); ++f) {
-    for (int law : families()[f].laws) rows.push_back({law, f, rows.size()});
+    for (int law : families()[f].laws) {
+      if (n++ % rowStride == 0) rows.push_back({law, f, rows.size()});
+    }
   }
   return rows;
 }
