@@ -328,9 +328,10 @@ std::string failureSummary(const ::testing::TestPartResultArray& results) {
     const ::testing::TestPartResult& r = results.GetTestPartResult(k);
     const std::string message = r.message();
     if (r.fatally_failed()) {
-      // Past the trial limit a step that converged in the extra trials counts
-      // as exceeded, one that did not as unbalanced.
-      std::string how = message.find("\n  exceeded\n") != std::string::npos ? "over the trial limit, converged after"
+      // A step that took more than the trial limit counts as exceeded when it
+      // converged all the same (in its last or extra trials), as unbalanced
+      // when it did not.
+      std::string how = message.find("\n  exceeded\n") != std::string::npos ? "over the trial limit, then converged"
                         : message.find("\n  unbalanced\n") != std::string::npos ? "unbalanced at the trial limit"
                         : message.find("runHydraulics") != std::string::npos    ? "solver error"
                                                                                 : "fatal";
@@ -415,9 +416,9 @@ TEST_P(LawGrid, EveryStepConvergesWithinThirtyTrialsAndKeepsThePhysics) {
           if (chosen) (void)study->applyPipeChoices(0);
         }
         // Within 30 trials, not the default 200: a step that needs more is slow.
-        if (chosen && e.setOption(hydra::optionTrials, trialLimit) == 0) {
-          invariants::expectDayKeepsThePhysics(e, row.law, 10);
-        }
+        const int limited = e.setOption(hydra::optionTrials, trialLimit);
+        EXPECT_EQ(limited, 0);
+        if (chosen && limited == 0) invariants::expectDayKeepsThePhysics(e, row.law, 10);
         (void)e.closeModel();
       }
     }
