@@ -42,26 +42,50 @@ struct pcriticalRoot {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
-// An outflow law's model in one trial: clamp(slope (H - kink), 0, most), the
-// straight line through the point of the law its outflow stands at, held
-// within the law's range. Nondecreasing, so a trial's system with the models
-// is the minimum of a convex energy in the heads.
-struct pieceModel {
-  double kink = 0.0;   // head (ft) at and below which it gives nothing
-  double slope = 0.0;  // cfs per ft above it
-  double most = 0.0;   // the largest outflow (cfs; infinite for a leak)
+// A straight line of outflow (cfs) in the head (ft): its value at a head
+// and its slope there.
+struct headLine {
+  double head = 0.0;
+  double value = 0.0;
+  double slope = 0.0;
+  [[nodiscard]] double at(double h) const { return value + slope * (h - head); }
 };
 
-// The piece of a model a head lies on: 0 nothing, 1 the line, 2 the most.
+// An outflow law's model in one trial, held within the law's range [0,
+// most]: the straight line through the point of the law its outflow stands
+// at, or, for a law that bends one way between that point and the head last
+// solved, the lower (convex law) or higher (concave law) of its tangents at
+// the two. Nondecreasing, so a trial's system with the models is the minimum
+// of a convex energy in the heads.
+struct pieceModel {
+  headLine line;
+  headLine second;
+  bool twoLines = false;
+  bool convex = false;  // of two lines: the higher one (else the lower)
+  double most = 0.0;    // the largest outflow (cfs; infinite for a leak)
+  [[nodiscard]] bool onSecond(double h) const {
+    if (!twoLines) return false;
+    const double first = line.at(h);
+    const double other = second.at(h);
+    return convex ? other > first : other < first;
+  }
+  [[nodiscard]] double unclamped(double h) const { return onSecond(h) ? second.at(h) : line.at(h); }
+};
+
+// The piece of a model a head lies on: 0 nothing, 1 its line, 2 the most, 3
+// its second line.
 [[nodiscard]] inline std::uint8_t pieceAt(const pieceModel& p, double head) {
-  if (!(head > p.kink)) return 0;
-  return p.slope * (head - p.kink) < p.most ? 1 : 2;
+  const double value = p.unclamped(head);
+  if (!(value > 0.0)) return 0;
+  if (!(value < p.most)) return 2;
+  return p.onSecond(head) ? 3 : 1;
 }
 // A model's outflow and slope on a piece, continued to a head.
 [[nodiscard]] inline outflowLine onPiece(const pieceModel& p, std::uint8_t piece, double head) {
   if (piece == 0) return {};
   if (piece == 2) return {p.most, 0.0};
-  return {p.slope * (head - p.kink), p.slope};
+  const headLine& l = piece == 3 ? p.second : p.line;
+  return {l.at(head), l.slope};
 }
 
 // An outflow and the pressure (ft above its law's start) at which its law

@@ -100,7 +100,7 @@ double lawSlopeAt(const outflowLaw& law, double x, double q, bool fromBelow) {
 }
 
 double lawPressure(const outflowLaw& law, double q) {
-  const double none = law.shape == lawShape::pipe ? smallestLeakingPressure / metresPerFoot : 0.0;
+  const double none = law.shape == lawShape::pipe && law.ramp == 0.0 ? smallestLeakingPressure / metresPerFoot : 0.0;
   if (!(q > 0.0)) return none;
   if (q >= law.most) return law.full;
   if (law.ramp > 0.0 && q < law.rampTop) return law.ramp * (q / law.rampTop);
@@ -210,7 +210,15 @@ outflowLaw pipeLeakLaw(const model& m, const linkRecord& l) {
                      m.nodes[static_cast<std::size_t>(l.toNode)].elevation);
   law.exponent = l.leakExponent;
   law.scale = pipeLeakScale(l);
-  if (law.scale > 0.0) finishLaw(law);
+  if (!(law.scale > 0.0)) return law;
+  // Under an exponent below one half the law jumps at 1e-6 m to a share of
+  // its leak at a metre that no head can settle (a quarter of it under 0.1):
+  // it rises over the ramp instead, from no pressure to its law at the top.
+  if (law.exponent < 0.5) {
+    law.ramp = rampHeight;
+    law.rampTop = writtenOutflow(law, rampHeight);
+  }
+  finishLaw(law);
   return law;
 }
 

@@ -51,17 +51,30 @@ bool samePieces(const modelledJunction& j, double head) {
          (!j.leakage || pieceAt(j.leakageModel, head) == j.leakagePiece);
 }
 
-// The heads (up to two a model) at which a junction's models change piece.
+// The heads at which a model may change piece: where each of its lines
+// meets nothing and the most, and where its two lines cross.
+int kinksOf(const pieceModel& p, double* kinks) {
+  int count = 0;
+  auto add = [&](double h) {
+    if (std::isfinite(h)) kinks[count++] = h;
+  };
+  for (int k = 0; k < (p.twoLines ? 2 : 1); ++k) {
+    const headLine& l = k == 0 ? p.line : p.second;
+    if (!(l.slope > 0.0)) continue;
+    add(l.head - l.value / l.slope);
+    add(l.head + (p.most - l.value) / l.slope);
+  }
+  if (p.twoLines && p.line.slope != p.second.slope)
+    add((p.second.value - p.line.value + p.line.slope * p.line.head - p.second.slope * p.second.head) /
+        (p.line.slope - p.second.slope));
+  return count;
+}
+
+// The heads at which a junction's models may change piece (up to ten).
 int kinksOf(const modelledJunction& j, double* kinks) {
   int count = 0;
-  for (int k = 0; k < 2; ++k) {
-    if (k == 0 ? !j.demand : !j.leakage) continue;
-    const pieceModel& p = k == 0 ? j.demandModel : j.leakageModel;
-    if (!std::isfinite(p.kink) || !(p.slope > 0.0)) continue;
-    kinks[count++] = p.kink;
-    const double top = p.kink + p.most / p.slope;
-    if (std::isfinite(top)) kinks[count++] = top;
-  }
+  if (j.demand) count += kinksOf(j.demandModel, kinks + count);
+  if (j.leakage) count += kinksOf(j.leakageModel, kinks + count);
   return count;
 }
 
@@ -89,7 +102,7 @@ void multiplyKept(const model& m, const std::vector<double>& x, std::vector<doub
 // g + a t + (its models at x + t) is nought: piecewise linear and rising in
 // t, so the root lies on the piece between two of its kinks and is exact.
 double balancingMove(const modelledJunction& j, double x, double g, double a) {
-  double kinks[4];
+  double kinks[10];
   const int count = kinksOf(j, kinks);
   std::sort(kinks, kinks + count);
   auto residual = [&](double head) { return g + a * (head - x) + rowAt(j, head).value; };
@@ -243,7 +256,7 @@ bool settlePieces(model& m, int& error) {
         continue;
       }
       crossing.push_back(static_cast<int>(k));
-      double heads[4];
+      double heads[10];
       const int count = kinksOf(j, heads);
       for (int c = 0; c < count; ++c) {
         const double a = (heads[c] - x[row]) / d;

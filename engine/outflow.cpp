@@ -81,12 +81,38 @@ double linkLeakLaw(const model& m, int link, double headFrom, double headTo) {
 }
 
 pieceModel modelOf(const outflowLaw& law, double q, double x, double head, bool chord) {
-  constexpr double inf = std::numeric_limits<double>::infinity();
   q = std::clamp(q, 0.0, law.most);
   const double anchor = law.start + x;
+  pieceModel model;
+  model.most = law.most;
   // On a ramp the model is the ramp itself, up to its top: above it the law
   // rises far more slowly, and a line carried on would have the outflow leap.
-  if (x < law.ramp) return {law.start, law.rampTop / law.ramp, std::min(law.most, law.rampTop)};
+  if (x < law.ramp) {
+    model.line = {law.start, 0.0, law.rampTop / law.ramp};
+    model.most = std::min(law.most, law.rampTop);
+    return model;
+  }
+  const bool far = chord && std::fabs(head - anchor) > chordHeight;
+  const double target = head - law.start;
+  const double there = far ? lawOutflow(law, target) : 0.0;
+  // A power law bends one way: between its point and the head last solved
+  // it lies above both its tangents there (a convex law: the model is the
+  // higher of the two) or below both (a concave law: the lower). Either
+  // stays on the law's side of the point, and follows its bend.
+  const bool power = law.shape == lawShape::power || law.shape == lawShape::leak || law.shape == lawShape::pipe;
+  if (far && power && law.exponent != 1.0 && there > 0.0 && there < law.most && target > law.ramp) {
+    double first = lawSlopeAt(law, x, q, q >= law.most);
+    const double second = std::min(lawSlopeAt(law, target, there), steepestOutflowSlope);
+    if (!std::isfinite(first) || (x < rampHeight && first > law.firstSecant))
+      first = std::max(law.meanSlope, law.firstSecant);
+    if (second > 0.0 && std::isfinite(second) && first >= 0.0) {
+      model.line = {anchor, q, std::min(first, steepestOutflowSlope)};
+      model.second = {head, there, second};
+      model.twoLines = true;
+      model.convex = law.exponent > 1.0;
+      return model;
+    }
+  }
   // The chord of the law from the outflow's point to its value at the head
   // last solved: where that head lies is where the outflow is going. Where
   // that head lies on a flat end of the law (nothing, or the most), the
@@ -94,17 +120,17 @@ pieceModel modelOf(const outflowLaw& law, double q, double x, double head, bool 
   // where the law does. Close to the head, or where the law is flat between
   // the two, the tangent.
   double slope = std::numeric_limits<double>::quiet_NaN();
-  if (chord && std::fabs(head - anchor) > chordHeight) {
-    double target = head - law.start;
-    double value = lawOutflow(law, target);
+  if (far) {
+    double end = target;
+    double value = there;
     if (!(value > 0.0) && q > 0.0) {
-      target = lawPressure(law, 0.0);
+      end = lawPressure(law, 0.0);
       value = 0.0;
     } else if (value >= law.most && q < law.most) {
-      target = law.full;
+      end = law.full;
       value = law.most;
     }
-    if (target != x) slope = (value - q) / (target - x);
+    if (end != x) slope = (value - q) / (end - x);
   }
   if (!(slope > 0.0)) slope = lawSlopeAt(law, x, q, q >= law.most);
   // A law flat where it stands (an S-shaped law at either end, a law above
@@ -116,8 +142,9 @@ pieceModel modelOf(const outflowLaw& law, double q, double x, double head, bool 
   if (!(slope >= 1e-2 * mean)) slope = mean;
   if (x < rampHeight) slope = std::min(slope, std::max(mean, law.firstSecant));
   slope = std::min(slope, steepestOutflowSlope);
-  if (!(slope > 0.0) || !std::isfinite(slope)) return {inf, 0.0, law.most};
-  return {anchor - q / slope, slope, law.most};
+  if (!(slope > 0.0) || !std::isfinite(slope)) return model;  // no line: nothing
+  model.line = {anchor, q, slope};
+  return model;
 }
 
 void prepareOutflowLaws(model& m) {

@@ -199,8 +199,15 @@ inline void expectStepInvariants(hydra::ardevan& e, int law, const std::string& 
       const double mean = 0.5 * (node(from, hydra::nodePressure) + node(to, hydra::nodePressure));
       const double diameterMm = link(k, hydra::linkDiameter);
       double expected = 0.0;
+      const double exponent = link(k, hydra::linkLeakExponent);
       if (diameterMm > 0.1 * 304.8 && mean > 1e-6)
-        expected = 1000.0 * link(k, hydra::linkLeakCoefficient) * lengthM * std::pow(mean, link(k, hydra::linkLeakExponent));
+        expected = 1000.0 * link(k, hydra::linkLeakCoefficient) * lengthM * std::pow(mean, exponent);
+      // Below an exponent of one half the law rises over a ramp from no
+      // pressure to its value at the ramp's top.
+      if (diameterMm > 0.1 * 304.8 && exponent < 0.5 && mean < rampMetres)
+        expected = mean > 0.0 ? 1000.0 * link(k, hydra::linkLeakCoefficient) * lengthM *
+                                    std::pow(rampMetres, exponent) * mean / rampMetres
+                              : 0.0;
       // The leak is the one the final solve balanced, on its line drawn at
       // the heads of the trial before: within the accuracy of the law.
       // A link into a group of junctions cut off from every source carries

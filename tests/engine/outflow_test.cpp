@@ -208,12 +208,15 @@ TEST(OutflowModels, PassThroughTheOutflowsPointAndStepTowardsTheLaw) {
       const double pressure = hydra::lawPressure(law, q);
       for (const double head : {-5.0, 0.0, 1e-5, 0.004, 0.5, 3.0, 19.0, 40.0}) {
         const hydra::pieceModel model = hydra::modelOf(law, q, head);
-        ASSERT_GT(model.slope, 0.0) << "law " << k << " q " << q << " head " << head;
+        ASSERT_GE(model.line.slope, 0.0) << "law " << k << " q " << q << " head " << head;
         // Through its point (within the rounding of the head it is at).
         const double at = hydra::onPiece(model, hydra::pieceAt(model, pressure), pressure).value;
         EXPECT_NEAR(at, q, 1e-9 * std::max(most, 1.0)) << "law " << k << " q " << q << " head " << head;
+        double last = 0.0;
         for (const double h : {-10.0, 0.0, 0.002, 1.0, 10.0, 25.0, 90.0}) {
           const double value = hydra::onPiece(model, hydra::pieceAt(model, h), h).value;
+          EXPECT_GE(value, last) << "law " << k << " q " << q << " head " << head << " at " << h;
+          last = value;
           EXPECT_GE(value, 0.0);
           EXPECT_LE(value, law.most);
           EXPECT_LE((pressure - h) * (value - q), 1e-12 * std::max(most, 1.0))
