@@ -113,6 +113,14 @@ struct modelledJunction {
   std::uint8_t leakagePiece = 0;
 };
 
+// A link whose leak is modelled in this trial, and the piece its system was
+// last solved on.
+struct modelledLeak {
+  int link = 0;
+  pieceModel model;
+  std::uint8_t piece = 0;
+};
+
 // Working state of the hydraulic solver, present between openHydraulics and
 // closeHydraulics.
 struct hydraulicState {
@@ -140,6 +148,11 @@ struct hydraulicState {
   // Junctions with modelled outflows in this trial, and the work space of
   // the trial's minimisation (minimise.cpp).
   std::vector<modelledJunction> modelled;
+  // Under BBLAWN, the links whose leaks are modelled in this trial (a leak
+  // is a model in the mean head of its ends), and the off-diagonal the
+  // pieces were last solved with.
+  std::vector<modelledLeak> modelledLeaks;
+  std::vector<double> pieceOffDiagonal;
   // False when the pieces still disagreed with the heads after the last
   // round of this trial's minimisation: the trial cannot end the solution.
   bool piecesSettled = true;

@@ -146,6 +146,64 @@ void sweep(model& m, const std::vector<int>& which, std::vector<double>& x, std:
   }
 }
 
+// A modelled leak's ends: their rows (0 for a tank or reservoir) and the
+// heads of those that are fixed.
+struct leakEnds {
+  int from = 0;
+  int to = 0;
+  double fromHead = 0.0;
+  double toHead = 0.0;
+};
+
+leakEnds endsOf(const model& m, const modelledLeak& leak) {
+  const linkRecord& l = m.links[at(leak.link)];
+  leakEnds e;
+  if (m.isJunction(l.fromNode)) e.from = m.sparse.nodeRows[at(l.fromNode)];
+  else e.fromHead = m.nodeHeads[at(l.fromNode)];
+  if (m.isJunction(l.toNode)) e.to = m.sparse.nodeRows[at(l.toNode)];
+  else e.toHead = m.nodeHeads[at(l.toNode)];
+  return e;
+}
+
+// The mean head of a leak's ends at the heads x (by row), and the mean of
+// the step d over them.
+double meanOf(const leakEnds& e, const std::vector<double>& x) {
+  return 0.5 * ((e.from != 0 ? x[at(e.from)] : e.fromHead) + (e.to != 0 ? x[at(e.to)] : e.toHead));
+}
+double meanStep(const leakEnds& e, const std::vector<double>& d) {
+  return 0.5 * ((e.from != 0 ? d[at(e.from)] : 0.0) + (e.to != 0 ? d[at(e.to)] : 0.0));
+}
+
+// Adds the leaks on their pieces at the heads x to the system: each end
+// withdraws half the leak, a line in the mean head of slope s, so both ends'
+// diagonals and their coefficient take s / 4. Returns whether a piece
+// changed (`setPieces` keeps the new ones).
+bool addLeakPieces(model& m, const std::vector<double>& x, double* diagonal, double* offDiagonal, double* rhs) {
+  hydraulicState& s = m.hydraulics;
+  bool changed = false;
+  for (modelledLeak& leak : s.modelledLeaks) {
+    const leakEnds e = endsOf(m, leak);
+    const double u = meanOf(e, x);
+    const std::uint8_t piece = pieceAt(leak.model, u);
+    if (piece != leak.piece) changed = true;
+    leak.piece = piece;
+    const outflowLine line = onPiece(leak.model, piece, u);
+    const double quarter = 0.25 * line.slope;
+    // Half the leak, 0.5 (value + slope (mean - u)), at each junction end.
+    const double constant = 0.5 * (line.slope * u - line.value);
+    for (int side = 0; side < 2; ++side) {
+      const int row = side == 0 ? e.from : e.to;
+      if (row == 0) continue;
+      const int other = side == 0 ? e.to : e.from;
+      const double otherHead = side == 0 ? e.toHead : e.fromHead;
+      diagonal[row] += quarter;
+      rhs[row] += constant - (other == 0 ? quarter * otherHead : 0.0);
+    }
+    if (e.from != 0 && e.to != 0) offDiagonal[m.sparse.linkCoefficientIndex[at(leak.link)]] += quarter;
+  }
+  return changed;
+}
+
 // The pieces settled from the heads x (the first solution's), until a
 // solution lies on the pieces it was solved with (true) or the rounds run
 // out (false). Each round solves the system with every model on the piece x
@@ -159,6 +217,7 @@ bool settlePieces(model& m, int& error) {
   const int n = m.counts.junctionCount;
   const int* rows = sparse.nodeRows.data();
   std::vector<modelledJunction>& junctions = s.modelled;
+  std::vector<modelledLeak>& leaks = s.modelledLeaks;
   double* diagonal = s.matrixDiagonal.data();
   double* offDiagonal = s.matrixOffDiagonal.data();
   double* rhs = s.rightHandSide.data();
@@ -169,25 +228,39 @@ bool settlePieces(model& m, int& error) {
   std::vector<double>& slopes = s.pieceSlopes;
   std::vector<int>& crossing = s.pieceCrossing;  // junctions whose pieces change along the step
   std::vector<double>& kinks = s.pieceKinks;
+  std::vector<int> crossingLeaks;
   multiplyKept(m, x, ax);
+  // The sweeps move one head against the system without the leaks: with
+  // leaks they would lower another energy than the one settled here.
+  const int passes = leaks.empty() ? sweepPasses : 0;
   // The junctions the first solution took off their pieces first.
-  for (int pass = 0; pass < sweepPasses; ++pass) sweep(m, crossing, x, ax);
+  for (int pass = 0; pass < passes; ++pass) sweep(m, crossing, x, ax);
   ad.assign(at(n + 1), 0.0);
   outflows.assign(junctions.size(), 0.0);
   slopes.assign(junctions.size(), 0.0);
+  std::vector<double> leakOutflows(leaks.size(), 0.0);
+  std::vector<double> leakSlopes(leaks.size(), 0.0);
   // The system each round solves differs from the last one's only on the
-  // rows whose pieces changed: after the first round only the columns they
-  // reach are factorised again.
+  // rows whose pieces changed: after a round whose leaks kept their pieces,
+  // only the columns the changed rows reach are factorised again.
   std::vector<double>& factored = s.pieceFactoredDiagonal;  // the diagonal the factor was made from
+  std::vector<double>& off = s.pieceOffDiagonal;            // and its coefficients
   std::vector<std::uint8_t>& changed = s.pieceChangedRows;
+  std::vector<double> leakDiagonal(at(n + 1), 0.0);
   for (int round = 1; round <= maxRounds; ++round) {
-    if (round == 1) {
-      std::copy(s.keptDiagonal.begin(), s.keptDiagonal.end(), s.matrixDiagonal.begin());
-      std::copy(s.keptOffDiagonal.begin(), s.keptOffDiagonal.end(), s.matrixOffDiagonal.begin());
-      factored = s.keptDiagonal;
+    // The leaks on their pieces at x, apart from the rest.
+    std::fill(leakDiagonal.begin(), leakDiagonal.end(), 0.0);
+    std::copy(s.keptOffDiagonal.begin(), s.keptOffDiagonal.end(), s.pieceOffDiagonal.begin());
+    std::copy(s.keptRightHandSide.begin(), s.keptRightHandSide.end(), s.rightHandSide.begin());
+    const bool leaksMoved = addLeakPieces(m, x, leakDiagonal.data(), off.data(), rhs);
+    const bool whole = round == 1 || leaksMoved;
+    if (whole) {
+      std::copy(off.begin(), off.end(), s.matrixOffDiagonal.begin());
       changed.assign(at(n + 1), 0);
     }
-    std::copy(s.keptRightHandSide.begin(), s.keptRightHandSide.end(), s.rightHandSide.begin());
+    for (int row = 1; row <= n; ++row) {
+      if (whole) factored[at(row)] = s.keptDiagonal[at(row)] + leakDiagonal[at(row)];
+    }
     for (std::size_t k = 0; k < junctions.size(); ++k) {
       modelledJunction& j = junctions[k];
       const auto row = at(rows[j.node]);
@@ -197,9 +270,8 @@ bool settlePieces(model& m, int& error) {
       const outflowLine point = rowAt(j, h);
       outflows[k] = point.value;
       slopes[k] = point.slope;
-      const double value = s.keptDiagonal[row] + point.slope;
-      if (round == 1) {
-        diagonal[row] = value;
+      const double value = s.keptDiagonal[row] + leakDiagonal[row] + point.slope;
+      if (whole) {
         factored[row] = value;
       } else if (!sameBits(value, factored[row])) {
         factored[row] = value;
@@ -207,11 +279,11 @@ bool settlePieces(model& m, int& error) {
       }
       rhs[row] += point.slope * h - point.value;
     }
-    if (round == 1) {
+    if (whole) {
+      std::copy(factored.begin(), factored.end(), s.matrixDiagonal.begin());
       error = choleskySolve(sparse, n, diagonal, offDiagonal, rhs);
     } else {
-      error = choleskyRefactorSolve(sparse, n, factored.data(), s.keptOffDiagonal.data(), changed, diagonal,
-                                    offDiagonal, rhs);
+      error = choleskyRefactorSolve(sparse, n, factored.data(), off.data(), changed, diagonal, offDiagonal, rhs);
       std::fill(changed.begin(), changed.end(), std::uint8_t{0});
     }
     if (error != 0) return false;
@@ -222,55 +294,91 @@ bool settlePieces(model& m, int& error) {
         break;
       }
     }
+    std::vector<double> y(rhs, rhs + n + 1);
+    for (const modelledLeak& leak : leaks) {
+      if (agree && pieceAt(leak.model, meanOf(endsOf(m, leak), y)) != leak.piece) agree = false;
+    }
     if (agree) return true;
     if (round == maxRounds) return false;
     // The energy along d = y - x is convex and piecewise quadratic in the
     // share a of the step taken; its derivative
     //   g(a) = (Ax - c)'d + a d'Ad + the models' outflows at x + a d, times d,
-    // grows with a. The solution y = x + d satisfies (A + D) y = c + D x -
-    // r(x) for the models' slopes D and outflows r at x, so A d comes
-    // without a product: c - r(x) - D d - A x.
+    // grows with a (a leak's outflow times the mean of its ends' steps). The
+    // solution y = x + d satisfies (A + D) y = c + D x - r(x) for the
+    // models' slopes D and outflows r at x, so A d comes without a product:
+    // c - r(x) - D d - A x.
+    std::vector<double> d(at(n + 1), 0.0);
     double slope = 0.0;
     double curvature = 0.0;
     for (int row = 1; row <= n; ++row) {
       const auto r = at(row);
-      const double d = rhs[row] - x[r];
+      d[r] = rhs[row] - x[r];
       ad[r] = s.keptRightHandSide[r] - ax[r];
-      slope += (ax[r] - s.keptRightHandSide[r]) * d;
+      slope += (ax[r] - s.keptRightHandSide[r]) * d[r];
     }
-    // The junctions on one piece all along the step add a line to g; only
+    // The models on one piece all along the step add a line to g; only
     // those that cross a kink are taken point by point.
     crossing.clear();
+    crossingLeaks.clear();
     kinks.clear();
     double linearValue = 0.0;
     double linearSlope = 0.0;
     for (std::size_t k = 0; k < junctions.size(); ++k) {
       const modelledJunction& j = junctions[k];
       const auto row = at(rows[j.node]);
-      const double d = rhs[row] - x[row];
-      ad[row] -= outflows[k] + slopes[k] * d;
-      if (d == 0.0) continue;
-      if (samePieces(j, x[row] + d)) {
-        linearValue += outflows[k] * d;
-        linearSlope += slopes[k] * d * d;
+      ad[row] -= outflows[k] + slopes[k] * d[row];
+      if (d[row] == 0.0) continue;
+      if (samePieces(j, x[row] + d[row])) {
+        linearValue += outflows[k] * d[row];
+        linearSlope += slopes[k] * d[row] * d[row];
         continue;
       }
       crossing.push_back(static_cast<int>(k));
       double heads[10];
       const int count = kinksOf(j, heads);
       for (int c = 0; c < count; ++c) {
-        const double a = (heads[c] - x[row]) / d;
+        const double a = (heads[c] - x[row]) / d[row];
         if (a > 0.0 && a < 1.0) kinks.push_back(a);
       }
     }
-    for (int row = 1; row <= n; ++row) curvature += (rhs[row] - x[at(row)]) * ad[at(row)];
+    for (std::size_t k = 0; k < leaks.size(); ++k) {
+      const modelledLeak& leak = leaks[k];
+      const leakEnds e = endsOf(m, leak);
+      const double u = meanOf(e, x);
+      const double du = meanStep(e, d);
+      const outflowLine line = onPiece(leak.model, leak.piece, u);
+      leakOutflows[k] = line.value;
+      leakSlopes[k] = line.slope;
+      const double share = 0.5 * (line.value + line.slope * du);
+      if (e.from != 0) ad[at(e.from)] -= share;
+      if (e.to != 0) ad[at(e.to)] -= share;
+      if (du == 0.0) continue;
+      if (pieceAt(leak.model, u + du) == leak.piece) {
+        linearValue += line.value * du;
+        linearSlope += line.slope * du * du;
+        continue;
+      }
+      crossingLeaks.push_back(static_cast<int>(k));
+      double heads[6];
+      const int count = kinksOf(leak.model, heads);
+      for (int c = 0; c < count; ++c) {
+        const double a = (heads[c] - u) / du;
+        if (a > 0.0 && a < 1.0) kinks.push_back(a);
+      }
+    }
+    for (int row = 1; row <= n; ++row) curvature += d[at(row)] * ad[at(row)];
     auto derivative = [&](double a) {
       double value = slope + a * curvature + linearValue + a * linearSlope;
       for (const int k : crossing) {
         const modelledJunction& j = junctions[at(k)];
         const auto row = at(rows[j.node]);
-        const double d = rhs[row] - x[row];
-        value += rowAt(j, x[row] + a * d).value * d;
+        value += rowAt(j, x[row] + a * d[row]).value * d[row];
+      }
+      for (const int k : crossingLeaks) {
+        const modelledLeak& leak = leaks[at(k)];
+        const leakEnds e = endsOf(m, leak);
+        const double u = meanOf(e, x) + a * meanStep(e, d);
+        value += onPiece(leak.model, pieceAt(leak.model, u), u).value * meanStep(e, d);
       }
       return value;
     };
@@ -304,11 +412,10 @@ bool settlePieces(model& m, int& error) {
     }
     for (int row = 1; row <= n; ++row) {
       const auto r = at(row);
-      const double d = rhs[row] - x[r];
-      x[r] += step * d;
+      x[r] += step * d[r];
       ax[r] += step * ad[r];
     }
-    for (int pass = 0; pass < sweepPasses; ++pass) sweep(m, crossing, x, ax);
+    for (int pass = 0; pass < passes; ++pass) sweep(m, crossing, x, ax);
   }
   return false;
 }
@@ -319,13 +426,20 @@ int settleModels(model& m) {
   const int n = m.counts.junctionCount;
   double* rhs = s.rightHandSide.data();
   s.piecesSettled = true;
-  if (s.modelled.empty()) return choleskySolve(sparse, n, s.matrixDiagonal.data(), s.matrixOffDiagonal.data(), rhs);
+  if (s.modelled.empty() && s.modelledLeaks.empty())
+    return choleskySolve(sparse, n, s.matrixDiagonal.data(), s.matrixOffDiagonal.data(), rhs);
   const int* rows = sparse.nodeRows.data();
   // The system without the models is kept: the factorisation works in place.
   s.keptDiagonal = s.matrixDiagonal;
   s.keptOffDiagonal = s.matrixOffDiagonal;
   s.keptRightHandSide = s.rightHandSide;
+  s.pieceOffDiagonal = s.matrixOffDiagonal;
+  s.pieceFactoredDiagonal = s.matrixDiagonal;
   // First with the pieces of the heads the trial starts from.
+  std::vector<double>& x = s.pieceHeads;
+  x.assign(at(n + 1), 0.0);
+  for (int i = 1; i <= n; ++i) x[at(rows[i])] = m.nodeHeads[at(i)];
+  (void)addLeakPieces(m, x, s.matrixDiagonal.data(), s.matrixOffDiagonal.data(), rhs);
   for (modelledJunction& j : s.modelled) {
     const auto row = at(rows[j.node]);
     const double h = m.nodeHeads[at(j.node)];
@@ -341,8 +455,15 @@ int settleModels(model& m) {
   for (std::size_t k = 0; k < s.modelled.size(); ++k) {
     if (!samePieces(s.modelled[k], rhs[rows[s.modelled[k].node]])) s.pieceCrossing.push_back(static_cast<int>(k));
   }
-  if (s.pieceCrossing.empty()) return 0;
-  s.pieceHeads.assign(rhs, rhs + n + 1);
+  x.assign(rhs, rhs + n + 1);
+  bool leaksAgree = true;
+  for (const modelledLeak& leak : s.modelledLeaks) {
+    if (pieceAt(leak.model, meanOf(endsOf(m, leak), x)) != leak.piece) {
+      leaksAgree = false;
+      break;
+    }
+  }
+  if (s.pieceCrossing.empty() && leaksAgree) return 0;
   if (!settlePieces(m, error)) {
     if (error != 0) return error;
     // The heads solved stand, but the pieces have not settled: the trials

@@ -227,56 +227,27 @@ void addOutflowCoefficients(model& m) {
 
 void addPipeLeakageCoefficients(model& m) {
   hydraulicState& h = m.hydraulics;
-  const int* rows = m.sparse.nodeRows.data();
-  const int* offsets = m.sparse.linkCoefficientIndex.data();
-  const double* heads = m.nodeHeads.data();
-  double* diagonal = h.matrixDiagonal.data();
-  double* offDiagonal = h.matrixOffDiagonal.data();
-  double* rhs = h.rightHandSide.data();
-  double* balance = h.flowBalance.data();
-  outflowLine* lines = h.pipeLeakLines.data();
-  // Each leak's line through the point of its law it stands at, on the piece
-  // of its model at the present mean head: no line below the head where the
-  // model gives nothing.
+  // Each leak's model through the point of its law it stands at; its pieces
+  // settle with the junctions' in the trial's minimisation. Its line on the
+  // piece of the present mean head is kept to be read.
+  h.modelledLeaks.clear();
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     const linkRecord& l = m.links[at(k)];
     const outflowLaw& law = h.pipeLaws[at(k)];
     outflowLine line;
-    if (law.scale > 0.0) {
+    // A link into a cut-off group leaks nothing.
+    if (law.scale > 0.0 && !isCutOff(h, l.fromNode) && !isCutOff(h, l.toNode)) {
       const double mean = meanHead(m, l);
       const double x = pressureOf(law, h.leakPoints[at(k)], l.leakFlow);
-      const pieceModel model = modelOf(law, l.leakFlow, x, mean);
-      const outflowLine piece = onPiece(model, pieceAt(model, mean), mean);
+      modelledLeak leak;
+      leak.link = k;
+      leak.model = modelOf(law, l.leakFlow, x, mean);
+      const outflowLine piece = onPiece(leak.model, pieceAt(leak.model, mean), mean);
       // dL/dH at either end: the mean head moves by half a foot per foot.
       line = {piece.value, 0.5 * piece.slope};
+      h.modelledLeaks.push_back(leak);
     }
-    lines[k] = line;
-  }
-  if (h.cutOffCount > 0) clearCutOffLeakLines(m);
-  for (int k = 1; k <= m.counts.linkCount; ++k) {
-    const linkRecord& l = m.links[at(k)];
-    const int i = l.fromNode;
-    const int j = l.toNode;
-    const bool iJunction = m.isJunction(i);
-    const bool jJunction = m.isJunction(j);
-    const double hi = heads[i];
-    const double hj = heads[j];
-    // Each end withdraws half the leak: half of (L0 + a dHi + a dHj).
-    const double half = 0.5 * lines[k].value;
-    const double a = 0.5 * lines[k].slope;
-    if (iJunction) {
-      const int ri = rows[i];
-      balance[i] -= half;
-      diagonal[ri] += a;
-      rhs[ri] += a * hi + (jJunction ? a * hj : 0.0);
-    }
-    if (jJunction) {
-      const int rj = rows[j];
-      balance[j] -= half;
-      diagonal[rj] += a;
-      rhs[rj] += a * hj + (iJunction ? a * hi : 0.0);
-    }
-    if (iJunction && jJunction) offDiagonal[offsets[k]] += a;
+    h.pipeLeakLines[at(k)] = line;
   }
 }
 
@@ -295,18 +266,14 @@ void outflowSteps(model& m, stepSums& sums) {
     sums.change += std::fabs(demand) + std::fabs(leakage);
   }
   if (m.options.pddModel != 4) return;
-  const double* assembly = s.assemblyHeads.data();
-  for (int k = 1; k <= m.counts.linkCount; ++k) {
-    const linkRecord& l = m.links[at(k)];
-    double dh = 0.0;
-    if (m.isJunction(l.fromNode)) dh += heads[l.fromNode] - assembly[l.fromNode];
-    if (m.isJunction(l.toNode)) dh += heads[l.toNode] - assembly[l.toNode];
-    const outflowLine& line = s.pipeLeakLines[at(k)];
-    // A leak is never negative: a line carried below no leak stops there.
-    const double leak = std::max(line.value + line.slope * dh, 0.0);
-    s.leakSteps[at(k)] = leak - l.leakFlow;
-    sums.change += std::fabs(leak - l.leakFlow);
+  // A leak not modelled (its link leaks nothing) goes to none.
+  for (int k = 1; k <= m.counts.linkCount; ++k) s.leakSteps[at(k)] = -m.links[at(k)].leakFlow;
+  for (const modelledLeak& leak : s.modelledLeaks) {
+    const linkRecord& l = m.links[at(leak.link)];
+    const double mean = meanHead(m, l);
+    s.leakSteps[at(leak.link)] = onPiece(leak.model, pieceAt(leak.model, mean), mean).value - l.leakFlow;
   }
+  for (int k = 1; k <= m.counts.linkCount; ++k) sums.change += std::fabs(s.leakSteps[at(k)]);
 }
 
 void takeOutflowSteps(model& m, double alpha, double& valueSum) {

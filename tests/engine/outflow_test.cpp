@@ -263,9 +263,9 @@ TEST(PipeLeakage, LeakFlowIsCoefficientTimesLengthTimesMeanPressurePower) {
   EXPECT_NEAR(line.value / 35.31447540346788, expected, 1e-15);
   const double slope = expected * 1.18 / 20.0 * 0.5 * 0.3048 * 35.31447540346788;  // cfs per ft
   EXPECT_NEAR(line.slope, slope, 1e-12 * slope);
-  // The junction withdraws half: half the slope on its diagonal.
-  EXPECT_NEAR(m.hydraulics.matrixDiagonal[1], 0.5 * slope, 1e-12 * slope);
-  EXPECT_NEAR(m.hydraulics.flowBalance[1], -0.5 * line.value, 1e-15);
+  // Its model in the trial's minimisation: the leak's link, on that line.
+  ASSERT_EQ(m.hydraulics.modelledLeaks.size(), 1u);
+  EXPECT_EQ(m.hydraulics.modelledLeaks[0].link, 1);
 
   hydra::collectPipeLeakage(m);
   EXPECT_DOUBLE_EQ(m.nodes[1].pipeLeakage, 0.5 * pipe.leakFlow);
@@ -370,10 +370,6 @@ TEST(PipeLeakage, EveryLinkLeaksByItsLawAndEachEndTakesHalf) {
       const double expected = 0.5 * ((i > 1 ? law(i - 1) : 0.0) + (i < n ? law(i) : 0.0));
       const double taken = m.nodes[static_cast<std::size_t>(i)].pipeLeakage;
       ASSERT_NEAR(taken, expected, 1e-12 * expected) << n << " nodes, node " << i;
-      if (i < n) {
-        const double balance = -h.flowBalance[static_cast<std::size_t>(i)];
-        ASSERT_NEAR(balance, expected, 1e-12 * expected) << n << " nodes, node " << i;
-      }
       withdrawn += taken;
     }
     EXPECT_NEAR(withdrawn, leaked, 1e-12 * leaked) << n << " nodes";
