@@ -24,6 +24,9 @@ using namespace conversions;
 // whose law is steeper is held near its head as a tank would be, and its
 // outflow stays a number the pipes can carry.
 constexpr double steepestOutflowSlope = 1e8;
+// The ratio of a law's tangents at two heads above which it is modelled by
+// both tangents rather than by its chord.
+constexpr double bentSlopes = 1.25;
 // Head differences (ft) below which a chord of a law is taken as its tangent.
 constexpr double chordHeight = 1e-6;
 // Leak flows (cfs) below which a pipe's law is judged by absolute error.
@@ -105,7 +108,12 @@ pieceModel modelOf(const outflowLaw& law, double q, double x, double head, bool 
     const double second = std::min(lawSlopeAt(law, target, there), steepestOutflowSlope);
     if (!std::isfinite(first) || (x < rampHeight && first > law.firstSecant))
       first = std::max(law.meanSlope, law.firstSecant);
-    if (second > 0.0 && std::isfinite(second) && first >= 0.0) {
+    // A pipe's leak whose two tangents differ by little is nearly straight
+    // between them: its chord serves, and its model has one kink the fewer
+    // (a leak's kink moves both its ends' rows and their coefficient).
+    const bool bent = law.shape != lawShape::pipe || !(first > 0.0) || first > bentSlopes * second ||
+                      second > bentSlopes * first;
+    if (second > 0.0 && std::isfinite(second) && first >= 0.0 && bent) {
       model.line = {anchor, q, std::min(first, steepestOutflowSlope)};
       model.second = {head, there, second};
       model.twoLines = true;
