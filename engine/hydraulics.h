@@ -4,10 +4,10 @@
 // one network solution per step.
 //
 // Contract: openHydraulicSolver sizes every per-step array once, so a step
-// (update, solve, warnings, advance) allocates nothing; only a network with
-// ramp laws makes the ramps' work space, once, at its first ramp. A failed
-// network solution ends the step at once with its code and the clock stays
-// put.
+// (update, solve, warnings, advance) allocates nothing; the trial's
+// minimisation makes its work space once, at its first modelled outflow. A
+// failed network solution ends the step at once with its code and the clock
+// stays put.
 
 #include <bit>
 #include "engine/laws.h"
@@ -158,7 +158,8 @@ struct hydraulicState {
   bool piecesSettled = true;
   std::vector<double> keptDiagonal, keptOffDiagonal, keptRightHandSide, pieceHeads, pieceFactoredDiagonal,
       pieceProduct, pieceStepProduct, pieceKinks, pieceOutflows, pieceSlopes;
-  std::vector<int> pieceCrossing;
+  std::vector<int> pieceCrossing, leakCrossing;
+  std::vector<double> pieceStep, pieceSolution, leakDiagonal, leakOutflows, leakSlopes;
   std::vector<std::uint8_t> pieceChangedRows;
   // The trial's step: per link its flow change and its leak change, per
   // node its demand and leakage changes.

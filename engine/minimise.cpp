@@ -228,7 +228,7 @@ bool settlePieces(model& m, int& error) {
   std::vector<double>& slopes = s.pieceSlopes;
   std::vector<int>& crossing = s.pieceCrossing;  // junctions whose pieces change along the step
   std::vector<double>& kinks = s.pieceKinks;
-  std::vector<int> crossingLeaks;
+  std::vector<int>& crossingLeaks = s.leakCrossing;
   multiplyKept(m, x, ax);
   // The sweeps move one head against the system without the leaks: with
   // leaks they would lower another energy than the one settled here.
@@ -238,15 +238,21 @@ bool settlePieces(model& m, int& error) {
   ad.assign(at(n + 1), 0.0);
   outflows.assign(junctions.size(), 0.0);
   slopes.assign(junctions.size(), 0.0);
-  std::vector<double> leakOutflows(leaks.size(), 0.0);
-  std::vector<double> leakSlopes(leaks.size(), 0.0);
+  std::vector<double>& leakOutflows = s.leakOutflows;  // each leak's outflow and slope at x
+  std::vector<double>& leakSlopes = s.leakSlopes;
+  leakOutflows.assign(leaks.size(), 0.0);
+  leakSlopes.assign(leaks.size(), 0.0);
   // The system each round solves differs from the last one's only on the
   // rows whose pieces changed: after a round whose leaks kept their pieces,
   // only the columns the changed rows reach are factorised again.
   std::vector<double>& factored = s.pieceFactoredDiagonal;  // the diagonal the factor was made from
   std::vector<double>& off = s.pieceOffDiagonal;            // and its coefficients
   std::vector<std::uint8_t>& changed = s.pieceChangedRows;
-  std::vector<double> leakDiagonal(at(n + 1), 0.0);
+  std::vector<double>& leakDiagonal = s.leakDiagonal;
+  leakDiagonal.assign(at(n + 1), 0.0);
+  std::vector<double>& y = s.pieceSolution;
+  std::vector<double>& d = s.pieceStep;
+  d.assign(at(n + 1), 0.0);
   for (int round = 1; round <= maxRounds; ++round) {
     // The leaks on their pieces at x, apart from the rest.
     std::fill(leakDiagonal.begin(), leakDiagonal.end(), 0.0);
@@ -294,7 +300,7 @@ bool settlePieces(model& m, int& error) {
         break;
       }
     }
-    std::vector<double> y(rhs, rhs + n + 1);
+    y.assign(rhs, rhs + n + 1);
     for (const modelledLeak& leak : leaks) {
       if (agree && pieceAt(leak.model, meanOf(endsOf(m, leak), y)) != leak.piece) agree = false;
     }
@@ -307,7 +313,6 @@ bool settlePieces(model& m, int& error) {
     // solution y = x + d satisfies (A + D) y = c + D x - r(x) for the
     // models' slopes D and outflows r at x, so A d comes without a product:
     // c - r(x) - D d - A x.
-    std::vector<double> d(at(n + 1), 0.0);
     double slope = 0.0;
     double curvature = 0.0;
     for (int row = 1; row <= n; ++row) {
