@@ -111,8 +111,8 @@ pieceModel modelOf(const outflowLaw& law, double q, double x, double head, bool 
     // A pipe's leak whose two tangents differ by little is nearly straight
     // between them: its chord serves, and its model has one kink the fewer
     // (a leak's kink moves both its ends' rows and their coefficient).
-    const bool bent = law.shape != lawShape::pipe || !(first > 0.0) || first > bentSlopes * second ||
-                      second > bentSlopes * first;
+    const bool bent = (law.shape != lawShape::pipe && law.exponent > 1.0) || !(first > 0.0) ||
+                      first > bentSlopes * second || second > bentSlopes * first;
     if (second > 0.0 && std::isfinite(second) && first >= 0.0 && bent) {
       model.line = {anchor, q, std::min(first, steepestOutflowSlope)};
       model.second = {head, there, second};
