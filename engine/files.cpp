@@ -135,6 +135,61 @@ bool sameFileName(const std::string& a, const std::string& b) {
   return !pathA.empty() && pathA == resolvedPath(b);
 }
 
+std::string directoryOf(const std::string& name) {
+  const std::filesystem::path parent = std::filesystem::path(name).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+wholeFileWriter::~wholeFileWriter() { abandon(); }
+
+void wholeFileWriter::abandon() noexcept {
+  file_.reset();
+  if (!scratch_.empty()) ::unlink(scratch_.c_str());
+  scratch_.clear();
+}
+
+bool wholeFileWriter::begin(const std::string& target) {
+  abandon();
+  target_ = target;
+  if (target.empty()) return false;
+  // Something other than a file in the name's place would only be replaced
+  // by the rename (or make it fail at the end): refused at once, as an open
+  // would refuse it.
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return false;
+  const std::filesystem::path path(target);
+  std::string pattern =
+      (std::filesystem::path(directoryOf(target)) / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  scratch_ = pattern;
+  // Made 0600 for its exclusive creation; the file it becomes gets the mode
+  // a new file gets (umask is read by setting it back at once).
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  (void)::fchmod(fd, 0666 & ~mask);
+  std::FILE* f = ::fdopen(fd, "w+b");
+  if (f == nullptr) {
+    ::close(fd);
+    abandon();
+    return false;
+  }
+  file_.reset(f);
+  return true;
+}
+
+bool wholeFileWriter::commit() {
+  if (!file_) return false;
+  const bool written = std::fflush(file_.get()) == 0 && std::ferror(file_.get()) == 0;
+  const bool closed = std::fclose(file_.release()) == 0;
+  if (!written || !closed || ::rename(scratch_.c_str(), target_.c_str()) != 0) {
+    abandon();
+    return false;
+  }
+  scratch_.clear();
+  return true;
+}
+
 void removeFile(const std::string& name) noexcept {
   if (!name.empty()) std::remove(name.c_str());
 }

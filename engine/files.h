@@ -37,6 +37,37 @@ using filePtr = std::unique_ptr<std::FILE, fileCloser>;
 // however the process ends. The result is empty on failure.
 [[nodiscard]] filePtr createTemporaryFile(const std::string& directory);
 
+// Writes a file whole or not at all: the bytes go to a new file of a unique
+// name beside `target` (".<name>.XXXXXX", created exclusively, so no other
+// process writes to it), which is renamed over `target` once every byte has
+// reached it. A reader of `target` sees the old file or the new one, never a
+// mix, and `target` itself is never opened: where it is a link, the link is
+// replaced, not the file it points to. The scratch name is removed when the
+// file cannot be completed.
+class wholeFileWriter {
+ public:
+  wholeFileWriter() = default;
+  wholeFileWriter(const wholeFileWriter&) = delete;
+  wholeFileWriter& operator=(const wholeFileWriter&) = delete;
+  ~wholeFileWriter();
+
+  // False when the scratch file cannot be created (a missing or read-only
+  // directory, or a FIFO, device or directory standing at `target`).
+  [[nodiscard]] bool begin(const std::string& target);
+  [[nodiscard]] std::FILE* stream() const { return file_.get(); }
+  // Flushes, checks and renames; false when a write failed or the rename
+  // did (the scratch file is then removed and `target` stays as it was).
+  [[nodiscard]] bool commit();
+
+ private:
+  void abandon() noexcept;
+  filePtr file_;
+  std::string target_, scratch_;
+};
+
+// The directory a file name lies in ("." for a bare name).
+[[nodiscard]] std::string directoryOf(const std::string& name);
+
 // True when the two names compare equal without regard to the case of a-z,
 // when both exist and are one file (same device and inode: two spellings,
 // a link), or when neither exists and both resolve to one path (symbolic
