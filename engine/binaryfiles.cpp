@@ -171,10 +171,22 @@ int copyWhole(std::FILE* source, std::int64_t size, wholeFileWriter& target) {
 // Puts the complete hydraulics of a saving run in the place of the file the
 // network names, whole: the run itself goes on reading its own scratch file.
 int publishHydraulicsFile(model& m) {
-  const fileState& f = m.files;
+  fileState& f = m.files;
   std::FILE* source = f.hydraulicsFile.get();
   const std::int64_t size = binary::positionOf(source);
   if (size < 0) return errSaveResults;
+  // The name is replaced, never written through, so a link in its place
+  // costs nothing. But the name may now be the network's own entry, the
+  // report's or a caller's file's (through a directory put in a directory's
+  // place since the names were judged): 301, nothing replaced.
+  const int input = f.inputFile ? ::fileno(f.inputFile.get()) : -1;
+  const int report = f.reportFile != nullptr ? ::fileno(f.reportFile) : -1;
+  bool clash = nameIsOpenedFile(f.hydraulicsFileName, input) || nameIsOpenedFile(f.hydraulicsFileName, report);
+  for (const std::string& name : f.protectedFileNames) clash = clash || sameFileName(f.hydraulicsFileName, name);
+  if (clash) {
+    f.clashingFileName = f.hydraulicsFileName;
+    return errSameFileNames;
+  }
   wholeFileWriter target;
   if (!target.begin(f.hydraulicsFileName)) return errOpenHydraulics;
   return copyWhole(source, size, target);

@@ -190,6 +190,34 @@ bool wholeFileWriter::commit() {
   return true;
 }
 
+namespace {
+
+bool sameStatus(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+bool sameOpenedFile(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  return a >= 0 && b >= 0 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sameStatus(sa, sb);
+}
+
+bool openedFileIsNamed(int descriptor, const std::string& name) {
+  struct stat sa {};
+  struct stat sb {};
+  return descriptor >= 0 && !name.empty() && ::fstat(descriptor, &sa) == 0 &&
+         ::stat(name.c_str(), &sb) == 0 && sameStatus(sa, sb);
+}
+
+bool nameIsOpenedFile(const std::string& name, int descriptor) {
+  struct stat sa {};
+  struct stat sb {};
+  return descriptor >= 0 && !name.empty() && ::lstat(name.c_str(), &sa) == 0 &&
+         ::fstat(descriptor, &sb) == 0 && sameStatus(sa, sb);
+}
+
 void removeFile(const std::string& name) noexcept {
   if (!name.empty()) std::remove(name.c_str());
 }

@@ -74,6 +74,15 @@ class wholeFileWriter {
 // links followed, "." and ".." taken out).
 [[nodiscard]] bool sameFileName(const std::string& a, const std::string& b);
 
+// Whether two open descriptors are one file (same device and inode), and
+// whether a descriptor is the file a name now leads to (links followed);
+// false where either cannot be told.
+[[nodiscard]] bool sameOpenedFile(int a, int b);
+[[nodiscard]] bool openedFileIsNamed(int descriptor, const std::string& name);
+// Whether a name, itself (a link is not followed), is the entry of an open
+// file: replacing the name would replace that file.
+[[nodiscard]] bool nameIsOpenedFile(const std::string& name, int descriptor);
+
 // Removes a file by name; an empty name or a missing file is not an error.
 void removeFile(const std::string& name) noexcept;
 

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/evaluation/driver_process.h"
@@ -106,6 +109,72 @@ TEST(sideBySide, RunsSavingOneHydraulicsFileKeepTheirOwnWaterAge) {
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     EXPECT_NE(entry.path().filename().string().rfind(".h.hyd", 0), 0u) << entry.path();
   }
+}
+
+// Another process changes what the run's file names lead to while runs go
+// on, as a watcher of output/ would: the results file and the report each
+// become, by turns, a symbolic or hard link to the network, a link to a file
+// of someone else's, a link to each other, and a file again, every few
+// hundred microseconds to a few milliseconds. Whatever a run finds when it
+// opens each file, it writes only to files of its own: the network and the
+// other file keep every byte.
+TEST(sideBySide, LinksSwappedUnderRunsNeverChangeTheNetworkOrAnotherFile) {
+  workDirectory dir;
+  const fs::path output = dir.path() / "output";
+  fs::create_directory(output);
+  const std::string network =
+      "[JUNCTIONS]\nJ1 10 5\n[RESERVOIRS]\nR1 70\n[PIPES]\nP1 R1 J1 100 200 120\n"
+      "[OPTIONS]\nQuality AGE\n[END]\n";
+  const std::string other = "someone else's file\n";
+  std::ofstream(dir.path() / "net.inp") << network;
+  std::ofstream(dir.path() / "other.txt") << other;
+
+  const fs::path results = output / "u.out";
+  const fs::path report = output / "u.out.$$$";
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    const fs::path fresh = output / ".swap";
+    for (int k = 0; !stop; ++k) {
+      const fs::path& name = k % 2 == 0 ? results : report;
+      std::error_code ignored;
+      fs::remove(fresh, ignored);
+      switch ((k / 2) % 5) {
+        case 0: fs::create_symlink(dir.path() / "net.inp", fresh, ignored); break;
+        case 1: fs::create_hard_link(dir.path() / "net.inp", fresh, ignored); break;
+        case 2: fs::create_symlink(dir.path() / "other.txt", fresh, ignored); break;
+        case 3: fs::create_symlink(k % 2 == 0 ? report : results, fresh, ignored); break;
+        default: std::ofstream(fresh).flush(); break;
+      }
+      // Put in place in one step, as rename(2) replaces a name.
+      fs::rename(fresh, name, ignored);
+      swaps += 1;
+      std::this_thread::sleep_for(std::chrono::microseconds(100 + 250 * (k % 13)));
+    }
+  });
+  const outcome runs = dir.runShell("cd " + quoted(dir.path().string()) + " && for i in $(seq 300); do " +
+                                    quoted(binary) + " u MODENA s net 24 j$i evaluate >/dev/null; echo $?; done");
+  stop = true;
+  swapper.join();
+
+  EXPECT_GT(swaps.load(), 300);
+  // Compared whole, reported by size: a changed network holds results lines.
+  const std::string networkAfter = readFile(dir.path() / "net.inp");
+  const std::string otherAfter = readFile(dir.path() / "other.txt");
+  EXPECT_TRUE(networkAfter == network) << networkAfter.size() << " bytes, not " << network.size();
+  EXPECT_TRUE(otherAfter == other) << otherAfter.size() << " bytes, not " << other.size();
+  std::map<std::string, int> codes;
+  std::size_t start = 0;
+  for (std::size_t end = runs.out.find('\n'); end != std::string::npos; end = runs.out.find('\n', start)) {
+    codes[runs.out.substr(start, end - start)] += 1;
+    start = end + 1;
+  }
+  // Besides 0 and -4 (File Error 301), -2 where a link leads nowhere when it
+  // is opened (to a name being replaced, or around in a loop).
+  std::string seen;
+  for (const auto& [code, count] : codes) seen += " " + code + " x" + std::to_string(count);
+  EXPECT_GT(codes["252"], 0) << "exit codes:" << seen;
+  EXPECT_EQ(codes["0"] + codes["252"] + codes["254"], 300) << "exit codes:" << seen;
 }
 
 }  // namespace
