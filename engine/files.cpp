@@ -1,10 +1,13 @@
 #include "engine/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
@@ -148,6 +151,56 @@ void wholeFileWriter::abandon() noexcept {
   scratch_.clear();
 }
 
+namespace {
+
+// Scratch names beside a target: ".<target>.<host>.<process>.<tail>", so
+// that a later run can tell whose a left-over one is.
+std::string hostName() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "host";
+  std::string name(host);
+  for (char& c : name) {
+    if (c == '/' || c == '.') c = '_';
+  }
+  return name;
+}
+
+std::string scratchPrefix(const std::string& base) {
+  return "." + base + "." + hostName() + "." + std::to_string(::getpid()) + ".";
+}
+
+// A name in `dir` for the scratch file, unlikely to be taken: a count and
+// the clock after the prefix (a taken one is tried again).
+std::string scratchName(const std::string& dir, const std::string& base) {
+  static unsigned counter = 0;
+  const auto now = static_cast<unsigned long long>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  char tail[32];
+  std::snprintf(tail, sizeof tail, "%x%llx", ++counter, now & 0xffffffULL);
+  return (std::filesystem::path(dir) / (scratchPrefix(base) + tail)).string();
+}
+
+// A run killed between naming its scratch file and renaming it leaves the
+// file behind (a kill that comes while the link waits for the directory
+// takes effect once it is made). The next run beside it removes those whose
+// process, on this host, has ended.
+void removeLeftScratchFiles(const std::string& dir, const std::string& base) {
+  const std::string host = "." + base + "." + hostName() + ".";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(host, 0) != 0) continue;
+    const std::size_t dot = name.find('.', host.size());
+    if (dot == std::string::npos || dot == host.size()) continue;
+    const std::string digits = name.substr(host.size(), dot - host.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+    const auto process = static_cast<pid_t>(std::stol(digits));
+    if (process != ::getpid() && ::kill(process, 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+  }
+}
+
+}  // namespace
+
 bool wholeFileWriter::begin(const std::string& target) {
   abandon();
   target_ = target;
@@ -157,17 +210,28 @@ bool wholeFileWriter::begin(const std::string& target) {
   // would refuse it.
   struct stat existing {};
   if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return false;
-  const std::filesystem::path path(target);
-  std::string pattern =
-      (std::filesystem::path(directoryOf(target)) / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  scratch_ = pattern;
-  // Made 0600 for its exclusive creation; the file it becomes gets the mode
-  // a new file gets (umask is read by setting it back at once).
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  (void)::fchmod(fd, 0666 & ~mask);
+  const std::string dir = directoryOf(target);
+  const std::string base = std::filesystem::path(target).filename().string();
+  removeLeftScratchFiles(dir, base);
+  int fd = -1;
+#ifdef O_TMPFILE
+  // Written without a name, and given one only to be renamed into place: a
+  // run killed while it writes leaves nothing behind. The name is given
+  // through /proc, which must be there.
+  if (::access("/proc/self/fd", X_OK) == 0) fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+#endif
+  if (fd < 0) {
+    // Elsewhere a unique name, created exclusively, is written under.
+    std::string pattern = (std::filesystem::path(dir) / (scratchPrefix(base) + "XXXXXX")).string();
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    scratch_ = pattern;
+    // Made 0600 for its exclusive creation; the file it becomes gets the
+    // mode a new file gets (umask is read by setting it back at once).
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    (void)::fchmod(fd, 0666 & ~mask);
+  }
   std::FILE* f = ::fdopen(fd, "w+b");
   if (f == nullptr) {
     ::close(fd);
@@ -180,9 +244,25 @@ bool wholeFileWriter::begin(const std::string& target) {
 
 bool wholeFileWriter::commit() {
   if (!file_) return false;
-  const bool written = std::fflush(file_.get()) == 0 && std::ferror(file_.get()) == 0;
+  bool done = std::fflush(file_.get()) == 0 && std::ferror(file_.get()) == 0;
+  if (done && scratch_.empty()) {
+    // The nameless file gets a name of its own beside the target.
+    const std::string dir = directoryOf(target_);
+    const std::string base = std::filesystem::path(target_).filename().string();
+    const std::string self = "/proc/self/fd/" + std::to_string(::fileno(file_.get()));
+    done = false;
+    for (int attempt = 0; attempt < 100 && !done; ++attempt) {
+      const std::string name = scratchName(dir, base);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        scratch_ = name;
+        done = true;
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+  }
   const bool closed = std::fclose(file_.release()) == 0;
-  if (!written || !closed || ::rename(scratch_.c_str(), target_.c_str()) != 0) {
+  if (!done || !closed || ::rename(scratch_.c_str(), target_.c_str()) != 0) {
     abandon();
     return false;
   }

@@ -37,13 +37,15 @@ using filePtr = std::unique_ptr<std::FILE, fileCloser>;
 // however the process ends. The result is empty on failure.
 [[nodiscard]] filePtr createTemporaryFile(const std::string& directory);
 
-// Writes a file whole or not at all: the bytes go to a new file of a unique
-// name beside `target` (".<name>.XXXXXX", created exclusively, so no other
-// process writes to it), which is renamed over `target` once every byte has
-// reached it. A reader of `target` sees the old file or the new one, never a
-// mix, and `target` itself is never opened: where it is a link, the link is
-// replaced, not the file it points to. The scratch name is removed when the
-// file cannot be completed.
+// Writes a file whole or not at all: the bytes go to a new file beside
+// `target` that no other process can write (nameless where the file system
+// allows, else under a unique name created exclusively), which is given a
+// unique name (".<name>.<host>.<process>.<tail>") and renamed over `target`
+// once every byte has reached it. A reader of `target` sees the old file or
+// the new one, never a mix, and `target` itself is never opened: where it is
+// a link, the link is replaced, not the file it points to. The scratch name
+// is removed when the file cannot be completed; one that a killed run left
+// is removed by the next writer beside it on the same host.
 class wholeFileWriter {
  public:
   wholeFileWriter() = default;
