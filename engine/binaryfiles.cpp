@@ -203,7 +203,13 @@ int writeHydraulicsTimeStep(model& m, std::int32_t step) {
   // The run is complete only when every record reached the file: the flush
   // and the stream's error flag also reveal an earlier failed write.
   if (step == 0 && (std::fflush(f) != 0 || std::ferror(f) != 0)) return errSaveResults;
-  if (step == 0 && m.files.hydraulicsFileMode == 1) return publishHydraulicsFile(m);
+  if (step == 0 && m.files.hydraulicsFileMode == 1) {
+    try {
+      return publishHydraulicsFile(m);
+    } catch (const std::bad_alloc&) {
+      return errMemory;
+    }
+  }
   return 0;
 }
 
@@ -318,8 +324,12 @@ int copyHydraulicsFile(model& m, const std::string& fileName) {
   if (code == 0) {
     // Written whole, beside the name and renamed over it: a partial copy is
     // no copy, and a reader never sees one.
-    wholeFileWriter target;
-    code = target.begin(fileName) ? copyWhole(source, end, target) : errOpenHydraulics;
+    try {
+      wholeFileWriter target;
+      code = target.begin(fileName) ? copyWhole(source, end, target) : errOpenHydraulics;
+    } catch (const std::bad_alloc&) {
+      code = errMemory;
+    }
     // The copy's own failures were always told as the file that cannot be
     // made.
     if (code == errSaveResults) code = errOpenHydraulics;

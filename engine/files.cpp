@@ -1,5 +1,6 @@
 #include "engine/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -185,18 +186,26 @@ std::string scratchName(const std::string& dir, const std::string& base) {
 // takes effect once it is made). The next run beside it removes those whose
 // process, on this host, has ended.
 void removeLeftScratchFiles(const std::string& dir, const std::string& base) {
-  const std::string host = "." + base + "." + hostName() + ".";
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.rfind(host, 0) != 0) continue;
-    const std::size_t dot = name.find('.', host.size());
-    if (dot == std::string::npos || dot == host.size()) continue;
-    const std::string digits = name.substr(host.size(), dot - host.size());
-    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
-    const auto process = static_cast<pid_t>(std::stol(digits));
-    if (process != ::getpid() && ::kill(process, 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+  const std::string ours = "." + base + "." + hostName() + ".";
+  // Read with the C library: the standard directory iterator ends the
+  // process where it cannot allocate.
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (name.substr(0, ours.size()) != ours) continue;
+    const std::size_t dot = name.find('.', ours.size());
+    if (dot == std::string_view::npos || dot == ours.size() || dot - ours.size() > 9) continue;
+    long process = 0;
+    bool digits = true;
+    for (const char c : name.substr(ours.size(), dot - ours.size())) {
+      digits = digits && c >= '0' && c <= '9';
+      process = process * 10 + (c - '0');
+    }
+    if (!digits || process == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH) ::unlinkat(::dirfd(listing), entry->d_name, 0);
   }
+  ::closedir(listing);
 }
 
 }  // namespace

@@ -113,21 +113,19 @@ TEST(sideBySide, RunsSavingOneHydraulicsFileKeepTheirOwnWaterAge) {
 
 // Another process changes what the run's file names lead to while runs go
 // on, as a watcher of output/ would: the results file and the report each
-// become, by turns, a symbolic or hard link to the network, a link to a file
-// of someone else's, a link to each other, and a file again, every few
-// hundred microseconds to a few milliseconds. Whatever a run finds when it
-// opens each file, it writes only to files of its own: the network and the
-// other file keep every byte.
-TEST(sideBySide, LinksSwappedUnderRunsNeverChangeTheNetworkOrAnotherFile) {
+// become, by turns, a symbolic link to the network (by two spellings), a hard
+// link to it, a link to each other, and a file again, every few hundred
+// microseconds to a few milliseconds. Whatever a run finds when it opens
+// each file, the network keeps every byte, and a results file holds only
+// whole lines.
+TEST(sideBySide, LinksSwappedUnderRunsNeverChangeTheNetwork) {
   workDirectory dir;
   const fs::path output = dir.path() / "output";
   fs::create_directory(output);
   const std::string network =
       "[JUNCTIONS]\nJ1 10 5\n[RESERVOIRS]\nR1 70\n[PIPES]\nP1 R1 J1 100 200 120\n"
       "[OPTIONS]\nQuality AGE\n[END]\n";
-  const std::string other = "someone else's file\n";
   std::ofstream(dir.path() / "net.inp") << network;
-  std::ofstream(dir.path() / "other.txt") << other;
 
   const fs::path results = output / "u.out";
   const fs::path report = output / "u.out.$$$";
@@ -142,7 +140,7 @@ TEST(sideBySide, LinksSwappedUnderRunsNeverChangeTheNetworkOrAnotherFile) {
       switch ((k / 2) % 5) {
         case 0: fs::create_symlink(dir.path() / "net.inp", fresh, ignored); break;
         case 1: fs::create_hard_link(dir.path() / "net.inp", fresh, ignored); break;
-        case 2: fs::create_symlink(dir.path() / "other.txt", fresh, ignored); break;
+        case 2: fs::create_symlink("../net.inp", fresh, ignored); break;
         case 3: fs::create_symlink(k % 2 == 0 ? report : results, fresh, ignored); break;
         default: std::ofstream(fresh).flush(); break;
       }
@@ -160,9 +158,21 @@ TEST(sideBySide, LinksSwappedUnderRunsNeverChangeTheNetworkOrAnotherFile) {
   EXPECT_GT(swaps.load(), 300);
   // Compared whole, reported by size: a changed network holds results lines.
   const std::string networkAfter = readFile(dir.path() / "net.inp");
-  const std::string otherAfter = readFile(dir.path() / "other.txt");
   EXPECT_TRUE(networkAfter == network) << networkAfter.size() << " bytes, not " << network.size();
-  EXPECT_TRUE(otherAfter == other) << otherAfter.size() << " bytes, not " << other.size();
+  for (const fs::path& file : {results, report}) {
+    if (!fs::is_regular_file(fs::symlink_status(file)) || fs::hard_link_count(file) != 1) continue;
+    const std::string text = readFile(file);
+    if (file == report) {
+      EXPECT_EQ(text.find(" EVALUATE "), std::string::npos) << "a results line in the report";
+      continue;
+    }
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+      EXPECT_EQ(fieldsOf(text.substr(start, end - start + 1)).size(), 2034u);
+      start = end + 1;
+    }
+    EXPECT_EQ(start, text.size()) << "a results file ending in part of a line";
+  }
   std::map<std::string, int> codes;
   std::size_t start = 0;
   for (std::size_t end = runs.out.find('\n'); end != std::string::npos; end = runs.out.find('\n', start)) {
