@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 
 namespace mirovandel {
@@ -139,29 +140,28 @@ argumentCheck readArguments(int argc, const char* const* argv) {
   // control ends the line for some readers, a blank of any kind (U+00A0
   // too) splits the field, and an empty field is two blanks in a row, which
   // a reader splitting at white space does not see.
-  constexpr int lineFields[] = {2, 3, 6, 7};
-  for (const int i : lineFields) {
-    if (firstBreak(args[static_cast<std::size_t>(i)]) == fieldBreak::lineBreak) {
+  struct fieldRule {
+    std::initializer_list<int> positions;
+    bool (*refuses)(const std::string&);
+    const char* why;
+  };
+  const fieldRule rules[] = {
+      {{2, 3, 6, 7},
+       [](const std::string& a) { return firstBreak(a) == fieldBreak::lineBreak; },
+       " contains a line break or another control character."},
+      {{2, 3, 6, 7},
+       [](const std::string& a) { return firstBreak(a) == fieldBreak::blank; },
+       " contains a blank, which would split its field of the results line."},
+      // An empty model name selects no study, so it never reaches a line.
+      {{3, 6, 7},
+       [](const std::string& a) { return a.empty(); },
+       " is empty, which would leave its field of the results line out."},
+  };
+  for (const fieldRule& rule : rules) {
+    for (const int i : rule.positions) {
+      if (!rule.refuses(args[static_cast<std::size_t>(i)])) continue;
       check.status = argumentStatus::refused;
-      check.message = "Error: argument " + std::to_string(i) +
-                      " contains a line break or another control character.";
-      return check;
-    }
-  }
-  for (const int i : lineFields) {
-    if (firstBreak(args[static_cast<std::size_t>(i)]) == fieldBreak::blank) {
-      check.status = argumentStatus::refused;
-      check.message = "Error: argument " + std::to_string(i) +
-                      " contains a blank, which would split its field of the results line.";
-      return check;
-    }
-  }
-  // An empty model name selects no study, so it never reaches a line.
-  for (const int i : {3, 6, 7}) {
-    if (args[static_cast<std::size_t>(i)].empty()) {
-      check.status = argumentStatus::refused;
-      check.message = "Error: argument " + std::to_string(i) +
-                      " is empty, which would leave its field of the results line out.";
+      check.message = "Error: argument " + std::to_string(i) + rule.why;
       return check;
     }
   }
