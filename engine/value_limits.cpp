@@ -253,6 +253,17 @@ int checkComputableValues(model& m) {
       refuse(sEMITTERS, node.id);
     }
   }
+  // A reservoir's head at its pattern's largest factor within the largest
+  // head: beyond it every step failed, a penalty that says nothing of the
+  // design.
+  for (int t = 1; t <= m.counts.tankCount; ++t) {
+    const tankRecord& tank = m.tanks[static_cast<std::size_t>(t)];
+    if (tank.area != 0.0 || tank.pattern <= 0) continue;
+    if (tank.node < 1 || static_cast<std::size_t>(tank.node) >= m.nodes.size()) continue;
+    const nodeRecord& node = m.nodes[static_cast<std::size_t>(tank.node)];
+    if (!(std::fabs(node.elevation / m.unitFactors[ELEV]) * largestFactor(m, tank.pattern) <= largestHead))
+      refuse(sRESERVOIRS, node.id);
+  }
   std::optional<leakPowers> powers;
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     const linkRecord& link = m.links[static_cast<std::size_t>(k)];

@@ -86,7 +86,8 @@ void copySizes(const linkRecord& from, linkRecord& to);
 // with gets "Input Error 202" naming its section and ID (at most ten
 // messages). 0, or 200 when any was found. A junction's demand counts at
 // its largest, with the demand multiplier and the largest factor of its
-// pattern, against the largest flow; a pipe's leak at 1 m of mean pressure
+// pattern, against the largest flow, and a reservoir's head at its pattern's
+// largest factor against the largest head; a pipe's leak at 1 m of mean pressure
 // too; a valve's pressure setting against the largest head and a flow
 // setting against the largest flow.
 [[nodiscard]] int checkComputableValues(model& m);

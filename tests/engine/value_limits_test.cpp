@@ -183,6 +183,9 @@ TEST_F(ValueLimits, ValuesBeyondTheirLimitsAreRefusedWithTheirSectionsMessage) {
       {"@V1@", "V1 J2 J3 200 FCV 2.84e11", illegal("Valve V1")},
       {"@V1@", "V1 J2 J3 4.7e156 TCV 5", illegal("Valve V1")},
       {"@V1@", "V1 J2 J3 1e308 PRV 30", illegal("Valve V1")},
+      // A reservoir's head with its pattern's largest factor beyond the
+      // largest head: 60 m x 5.1e7 = 3.06e9 m; every step failed.
+      {"@T1@", "T1 40 5 0 10 20\n[RESERVOIRS]\nR2 60 RP\n[PATTERNS]\nRP 1 5.1e7", illegal("Reservoir R2")},
       // The top of the tank, 1e308 m, in feet; an area of pi / 4 x 1e-400.
       {"@T1@", "T1 40 5 0 1e308 1e-100", illegal("Tank T1")},
       {"@T1@", "T1 40 5 0 10 1e-200", illegal("Tank T1")},
@@ -233,6 +236,8 @@ TEST_F(ValueLimits, ValuesNearestTheLimitsStillMakeANetwork) {
       {"@V1@", "V1 J2 J3 200 PRV 3.048e9"},
       {"@V1@", "V1 J2 J3 200 FCV 2.83e11"},
       {"@V1@", "V1 J2 J3 4.6e156 TCV 5"},
+      // A reservoir of 60 m whose pattern takes it to 3e9 m (9.8e9 ft).
+      {"@T1@", "T1 40 5 0 10 20\n[RESERVOIRS]\nR2 60 RP\n[PATTERNS]\nRP 1 5e7"},
       // 1e10 cfs over pi / 4 x 1e-280 ft2.
       {"@T1@", "T1 40 5 0 10 1e-140"},
       {"@O@", "SPECIFIC GRAVITY 1e-300"},
