@@ -92,7 +92,8 @@ std::string qualityRefusal(const hydra::ardevan& engine) {
 }
 
 // The name of the run's file that the results file, as opened, turns out
-// to be: the report (named), or the network (the results file named). The
+// to be: the report (named), the network (the results file named), or the
+// hydraulics file the network saves (named as the network names it). The
 // names were judged when the network was opened; a link put in the results
 // file's place since is found here, before anything is written to it. Empty
 // when the three are three files.
@@ -103,6 +104,9 @@ std::string openedResultsClash(const hydra::ardevan& engine, const resultsFile& 
     return reportFileName;
   if (f.inputFile && hydra::sameOpenedFile(results.descriptor(), ::fileno(f.inputFile.get())))
     return resultsFileName;
+  // The hydraulics file the network saves, as it is named now.
+  if (f.hydraulicsFileMode == 1 && hydra::openedFileIsNamed(results.descriptor(), f.hydraulicsFileName))
+    return f.hydraulicsFileName;
   return {};
 }
 

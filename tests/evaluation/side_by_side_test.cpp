@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/evaluation/driver_process.h"
+#include "tests/sanitizers.h"
 
 #ifdef MIROVANDEL_BINARY
 
@@ -150,12 +151,16 @@ TEST(sideBySide, LinksSwappedUnderRunsNeverChangeTheNetwork) {
       std::this_thread::sleep_for(std::chrono::microseconds(100 + 250 * (k % 13)));
     }
   });
-  const outcome runs = dir.runShell("cd " + quoted(dir.path().string()) + " && for i in $(seq 300); do " +
+  // Under the sanitizers a run is some fifty times slower: fewer runs, each
+  // still meeting hundreds of swaps.
+  const int count = underSanitizers ? 40 : 300;
+  const outcome runs = dir.runShell("cd " + quoted(dir.path().string()) + " && for i in $(seq " +
+                                    std::to_string(count) + "); do " +
                                     quoted(binary) + " u MODENA s net 24 j$i evaluate >/dev/null; echo $?; done");
   stop = true;
   swapper.join();
 
-  EXPECT_GT(swaps.load(), 300);
+  EXPECT_GT(swaps.load(), count);
   // Compared whole, reported by size: a changed network holds results lines.
   const std::string networkAfter = readFile(dir.path() / "net.inp");
   EXPECT_TRUE(networkAfter == network) << networkAfter.size() << " bytes, not " << network.size();
@@ -182,9 +187,9 @@ TEST(sideBySide, LinksSwappedUnderRunsNeverChangeTheNetwork) {
   // Besides 0 and -4 (File Error 301), -2 where a link leads nowhere when it
   // is opened (to a name being replaced, or around in a loop).
   std::string seen;
-  for (const auto& [code, count] : codes) seen += " " + code + " x" + std::to_string(count);
+  for (const auto& [code, n] : codes) seen += " " + code + " x" + std::to_string(n);
   EXPECT_GT(codes["252"], 0) << "exit codes:" << seen;
-  EXPECT_EQ(codes["0"] + codes["252"] + codes["254"], 300) << "exit codes:" << seen;
+  EXPECT_EQ(codes["0"] + codes["252"] + codes["254"], count) << "exit codes:" << seen;
 }
 
 }  // namespace
