@@ -1,12 +1,16 @@
 // Model lifecycle of the engine: opening (files, sizing pass, allocation,
 // reading and set-up), closing, and the slots that need no component.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "engine/ardevan.h"
 #include "engine/binaryfiles.h"
+#include "engine/files.h"
 #include "engine/hydraulics.h"
 #include "engine/quality.h"
 #include "engine/reader.h"
@@ -26,6 +30,35 @@ bool anythingOpen(const model& m) {
   return m.flags.modelOpen || m.files.inputFile || m.files.reportFile != nullptr ||
          m.files.outputFile || m.files.hydraulicsFile || m.files.periodFile ||
          !m.nodes.empty();
+}
+
+// Opens the report without emptying it, and empties it only once the file
+// opened is known to be neither the network nor a caller's file: the names
+// were judged before, but another process may have put a link in the
+// report's place since (301, the report named, nothing written).
+int openReport(fileState& f) {
+  bool readable = true;
+  int fd = openRegularDescriptor(f.reportFileName, O_RDWR | O_CREAT);
+  if (fd < 0) {
+    readable = false;
+    fd = openRegularDescriptor(f.reportFileName, O_WRONLY | O_CREAT);
+  }
+  if (fd < 0) return errOpenReport;
+  bool clash = sameOpenedFile(fd, ::fileno(f.inputFile.get()));
+  for (const std::string& name : f.protectedFileNames) clash = clash || openedFileIsNamed(fd, name);
+  if (clash) {
+    ::close(fd);
+    f.clashingFileName = f.reportFileName;
+    return errSameFileNames;
+  }
+  std::FILE* stream = ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, readable ? "w+" : "w") : nullptr;
+  if (stream == nullptr) {
+    ::close(fd);
+    return errOpenReport;
+  }
+  f.reportOwned.reset(stream);
+  f.reportFile = stream;
+  return 0;
 }
 
 }  // namespace
@@ -58,6 +91,7 @@ int ardevan::openModel(const char* inputFileName, const char* reportFileName,
   initRules(m);
 
   fileState& f = m.files;
+  f.clashingFileName.clear();
   f.inputFileName = text(inputFileName);
   f.reportFileName = text(reportFileName);
   f.outputFileName = text(outputFileName);
@@ -79,10 +113,7 @@ int ardevan::openModel(const char* inputFileName, const char* reportFileName,
       // Linux has no share-deny mode for other writers: the report is simply
       // created for writing (a regular file only, never waited on), and for
       // reading too where it may be, so that lines can be copied back from it.
-      f.reportOwned = openRegularFile(f.reportFileName, "w+");
-      if (!f.reportOwned) f.reportOwned = openRegularFile(f.reportFileName, "w");
-      f.reportFile = f.reportOwned.get();
-      if (f.reportFile == nullptr) code = errOpenReport;
+      code = openReport(f);
     }
   }
   if (code != 0) {

@@ -201,7 +201,7 @@ int ardevan::setOption(int code, double v) {
       return 0;
     }
     case optionDemandMultiplier:
-      if (v <= 0.0) return errNumber;
+      if (!usableDemandMultiplier(v)) return errNumber;
       o.demandMultiplier = v;
       return 0;
     default:

@@ -4,6 +4,8 @@
 
 #include "engine/binaryfiles.h"
 
+#include <sys/stat.h>
+
 #include <initializer_list>
 #include <new>
 
@@ -71,7 +73,7 @@ int checkHydraulicsProlog(model& m) {
 int openHydraulicsFile(model& m) {
   fileState& f = m.files;
   if (f.hydraulicsFile) {
-    if (f.hydraulicsFileMode == 2) {
+    if (f.hydraulicsFileMode != 0) {
       // The scratch file stays open from one saving run to the next; its
       // prolog is rewritten because the duration or the counts may differ.
       if (!writeHydraulicsProlog(m)) return errOpenHydraulics;
@@ -85,9 +87,18 @@ int openHydraulicsFile(model& m) {
     case 0:
       f.hydraulicsFile = openRegularFile(f.hydraulicsFileName, "rb");
       break;
-    case 1:
-      f.hydraulicsFile = openRegularFile(f.hydraulicsFileName, "w+b");
+    case 1: {
+      // A file to save is written to a scratch file of this run's own, beside
+      // it, and put in its place whole when the run is complete
+      // (publishHydraulicsFile): runs that name the same file never read
+      // each other's records, and no reader sees a mix of two runs. What
+      // stands in the name's place must be a file it can replace.
+      struct stat existing {};
+      if (::stat(f.hydraulicsFileName.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) break;
+      if (f.hydraulicsFileName.empty()) break;
+      f.hydraulicsFile = createTemporaryFile(directoryOf(f.hydraulicsFileName));
       break;
+    }
     default:
       // A scratch file has no name to remove or to copy over.
       f.hydraulicsFile = createTemporaryFile(f.tempDirectory);
@@ -133,6 +144,56 @@ int writeHydraulicsStep(model& m, std::int32_t time) {
   }
 }
 
+namespace {
+
+// Copies the first `size` bytes of `source` to a file written whole; the
+// source keeps its position. 307 when the source cannot be read, 308 when
+// the copy cannot be written or put in place.
+int copyWhole(std::FILE* source, std::int64_t size, wholeFileWriter& target) {
+  const std::int64_t kept = binary::positionOf(source);
+  int code = binary::seekTo(source, 0) ? 0 : errReadHydraulics;
+  std::vector<unsigned char> chunk(1 << 16);
+  for (std::int64_t left = size; code == 0 && left > 0;) {
+    const std::size_t n =
+        left < static_cast<std::int64_t>(chunk.size()) ? static_cast<std::size_t>(left) : chunk.size();
+    if (std::fread(chunk.data(), 1, n, source) != n) {
+      code = errReadHydraulics;
+    } else if (std::fwrite(chunk.data(), 1, n, target.stream()) != n) {
+      code = errSaveResults;
+    }
+    left -= static_cast<std::int64_t>(n);
+  }
+  if (code == 0 && !target.commit()) code = errSaveResults;
+  if (kept >= 0) (void)binary::seekTo(source, kept);
+  return code;
+}
+
+// Puts the complete hydraulics of a saving run in the place of the file the
+// network names, whole: the run itself goes on reading its own scratch file.
+int publishHydraulicsFile(model& m) {
+  fileState& f = m.files;
+  std::FILE* source = f.hydraulicsFile.get();
+  const std::int64_t size = binary::positionOf(source);
+  if (size < 0) return errSaveResults;
+  // The name is replaced, never written through, so a link in its place
+  // costs nothing. But the name may now be the network's own entry, the
+  // report's or a caller's file's (through a directory put in a directory's
+  // place since the names were judged): 301, nothing replaced.
+  const int input = f.inputFile ? ::fileno(f.inputFile.get()) : -1;
+  const int report = f.reportFile != nullptr ? ::fileno(f.reportFile) : -1;
+  bool clash = nameIsOpenedFile(f.hydraulicsFileName, input) || nameIsOpenedFile(f.hydraulicsFileName, report);
+  for (const std::string& name : f.protectedFileNames) clash = clash || sameFileName(f.hydraulicsFileName, name);
+  if (clash) {
+    f.clashingFileName = f.hydraulicsFileName;
+    return errSameFileNames;
+  }
+  wholeFileWriter target;
+  if (!target.begin(f.hydraulicsFileName)) return errOpenHydraulics;
+  return copyWhole(source, size, target);
+}
+
+}  // namespace
+
 int writeHydraulicsTimeStep(model& m, std::int32_t step) {
   std::FILE* f = m.files.hydraulicsFile.get();
   byteBlock b;
@@ -142,6 +203,13 @@ int writeHydraulicsTimeStep(model& m, std::int32_t step) {
   // The run is complete only when every record reached the file: the flush
   // and the stream's error flag also reveal an earlier failed write.
   if (step == 0 && (std::fflush(f) != 0 || std::ferror(f) != 0)) return errSaveResults;
+  if (step == 0 && m.files.hydraulicsFileMode == 1) {
+    try {
+      return publishHydraulicsFile(m);
+    } catch (const std::bad_alloc&) {
+      return errMemory;
+    }
+  }
   return 0;
 }
 
@@ -254,34 +322,17 @@ int copyHydraulicsFile(model& m, const std::string& fileName) {
   if (end < 0) code = errReadHydraulics;
 
   if (code == 0) {
-    filePtr target(std::fopen(fileName.c_str(), "w+b"));
-    if (!target) {
-      code = errOpenHydraulics;
-    } else if (!binary::seekTo(source, 0)) {
-      code = errReadHydraulics;
-    } else {
-      std::vector<unsigned char> chunk(1 << 16);
-      std::int64_t left = end;
-      while (code == 0 && left > 0) {
-        const std::size_t n = left < static_cast<std::int64_t>(chunk.size())
-                                  ? static_cast<std::size_t>(left)
-                                  : chunk.size();
-        if (std::fread(chunk.data(), 1, n, source) != n) {
-          code = errReadHydraulics;
-        } else if (std::fwrite(chunk.data(), 1, n, target.get()) != n) {
-          code = errOpenHydraulics;
-        }
-        left -= static_cast<std::int64_t>(n);
-      }
-      if (code == 0 && (std::fflush(target.get()) != 0 || std::ferror(target.get()) != 0)) {
-        code = errOpenHydraulics;
-      }
-      // A partial copy is no copy.
-      if (code != 0) {
-        target.reset();
-        removeFile(fileName);
-      }
+    // Written whole, beside the name and renamed over it: a partial copy is
+    // no copy, and a reader never sees one.
+    try {
+      wholeFileWriter target;
+      code = target.begin(fileName) ? copyWhole(source, end, target) : errOpenHydraulics;
+    } catch (const std::bad_alloc&) {
+      code = errMemory;
     }
+    // The copy's own failures were always told as the file that cannot be
+    // made.
+    if (code == errSaveResults) code = errOpenHydraulics;
   }
   if (kept >= 0) (void)binary::seekTo(source, kept);
   return code;

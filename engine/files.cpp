@@ -1,10 +1,14 @@
 #include "engine/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
@@ -133,6 +137,174 @@ bool sameFileName(const std::string& a, const std::string& b) {
   if (hasA || hasB) return false;
   const std::string pathA = resolvedPath(a);
   return !pathA.empty() && pathA == resolvedPath(b);
+}
+
+std::string directoryOf(const std::string& name) {
+  const std::filesystem::path parent = std::filesystem::path(name).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+wholeFileWriter::~wholeFileWriter() { abandon(); }
+
+void wholeFileWriter::abandon() noexcept {
+  file_.reset();
+  if (!scratch_.empty()) ::unlink(scratch_.c_str());
+  scratch_.clear();
+}
+
+namespace {
+
+// Scratch names beside a target: ".<target>.<host>.<process>.<tail>", so
+// that a later run can tell whose a left-over one is.
+std::string hostName() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "host";
+  std::string name(host);
+  for (char& c : name) {
+    if (c == '/' || c == '.') c = '_';
+  }
+  return name;
+}
+
+std::string scratchPrefix(const std::string& base) {
+  return "." + base + "." + hostName() + "." + std::to_string(::getpid()) + ".";
+}
+
+// A name in `dir` for the scratch file, unlikely to be taken: a count and
+// the clock after the prefix (a taken one is tried again).
+std::string scratchName(const std::string& dir, const std::string& base) {
+  static unsigned counter = 0;
+  const auto now = static_cast<unsigned long long>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  char tail[32];
+  std::snprintf(tail, sizeof tail, "%x%llx", ++counter, now & 0xffffffULL);
+  return (std::filesystem::path(dir) / (scratchPrefix(base) + tail)).string();
+}
+
+// A run killed between naming its scratch file and renaming it leaves the
+// file behind (a kill that comes while the link waits for the directory
+// takes effect once it is made). The next run beside it removes those whose
+// process, on this host, has ended.
+void removeLeftScratchFiles(const std::string& dir, const std::string& base) {
+  const std::string ours = "." + base + "." + hostName() + ".";
+  // Read with the C library: the standard directory iterator ends the
+  // process where it cannot allocate.
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (name.substr(0, ours.size()) != ours) continue;
+    const std::size_t dot = name.find('.', ours.size());
+    if (dot == std::string_view::npos || dot == ours.size() || dot - ours.size() > 9) continue;
+    long process = 0;
+    bool digits = true;
+    for (const char c : name.substr(ours.size(), dot - ours.size())) {
+      digits = digits && c >= '0' && c <= '9';
+      process = process * 10 + (c - '0');
+    }
+    if (!digits || process == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH) ::unlinkat(::dirfd(listing), entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
+}  // namespace
+
+bool wholeFileWriter::begin(const std::string& target) {
+  abandon();
+  target_ = target;
+  if (target.empty()) return false;
+  // Something other than a file in the name's place would only be replaced
+  // by the rename (or make it fail at the end): refused at once, as an open
+  // would refuse it.
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return false;
+  const std::string dir = directoryOf(target);
+  const std::string base = std::filesystem::path(target).filename().string();
+  removeLeftScratchFiles(dir, base);
+  int fd = -1;
+#ifdef O_TMPFILE
+  // Written without a name, and given one only to be renamed into place: a
+  // run killed while it writes leaves nothing behind. The name is given
+  // through /proc, which must be there.
+  if (::access("/proc/self/fd", X_OK) == 0) fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+#endif
+  if (fd < 0) {
+    // Elsewhere a unique name, created exclusively, is written under.
+    std::string pattern = (std::filesystem::path(dir) / (scratchPrefix(base) + "XXXXXX")).string();
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    scratch_ = pattern;
+    // Made 0600 for its exclusive creation; the file it becomes gets the
+    // mode a new file gets (umask is read by setting it back at once).
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    (void)::fchmod(fd, 0666 & ~mask);
+  }
+  std::FILE* f = ::fdopen(fd, "w+b");
+  if (f == nullptr) {
+    ::close(fd);
+    abandon();
+    return false;
+  }
+  file_.reset(f);
+  return true;
+}
+
+bool wholeFileWriter::commit() {
+  if (!file_) return false;
+  bool done = std::fflush(file_.get()) == 0 && std::ferror(file_.get()) == 0;
+  if (done && scratch_.empty()) {
+    // The nameless file gets a name of its own beside the target.
+    const std::string dir = directoryOf(target_);
+    const std::string base = std::filesystem::path(target_).filename().string();
+    const std::string self = "/proc/self/fd/" + std::to_string(::fileno(file_.get()));
+    done = false;
+    for (int attempt = 0; attempt < 100 && !done; ++attempt) {
+      const std::string name = scratchName(dir, base);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        scratch_ = name;
+        done = true;
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+  }
+  const bool closed = std::fclose(file_.release()) == 0;
+  if (!done || !closed || ::rename(scratch_.c_str(), target_.c_str()) != 0) {
+    abandon();
+    return false;
+  }
+  scratch_.clear();
+  return true;
+}
+
+namespace {
+
+bool sameStatus(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+bool sameOpenedFile(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  return a >= 0 && b >= 0 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sameStatus(sa, sb);
+}
+
+bool openedFileIsNamed(int descriptor, const std::string& name) {
+  struct stat sa {};
+  struct stat sb {};
+  return descriptor >= 0 && !name.empty() && ::fstat(descriptor, &sa) == 0 &&
+         ::stat(name.c_str(), &sb) == 0 && sameStatus(sa, sb);
+}
+
+bool nameIsOpenedFile(const std::string& name, int descriptor) {
+  struct stat sa {};
+  struct stat sb {};
+  return descriptor >= 0 && !name.empty() && ::lstat(name.c_str(), &sa) == 0 &&
+         ::fstat(descriptor, &sb) == 0 && sameStatus(sa, sb);
 }
 
 void removeFile(const std::string& name) noexcept {

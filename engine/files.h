@@ -37,11 +37,53 @@ using filePtr = std::unique_ptr<std::FILE, fileCloser>;
 // however the process ends. The result is empty on failure.
 [[nodiscard]] filePtr createTemporaryFile(const std::string& directory);
 
+// Writes a file whole or not at all: the bytes go to a new file beside
+// `target` that no other process can write (nameless where the file system
+// allows, else under a unique name created exclusively), which is given a
+// unique name (".<name>.<host>.<process>.<tail>") and renamed over `target`
+// once every byte has reached it. A reader of `target` sees the old file or
+// the new one, never a mix, and `target` itself is never opened: where it is
+// a link, the link is replaced, not the file it points to. The scratch name
+// is removed when the file cannot be completed; one that a killed run left
+// is removed by the next writer beside it on the same host.
+class wholeFileWriter {
+ public:
+  wholeFileWriter() = default;
+  wholeFileWriter(const wholeFileWriter&) = delete;
+  wholeFileWriter& operator=(const wholeFileWriter&) = delete;
+  ~wholeFileWriter();
+
+  // False when the scratch file cannot be created (a missing or read-only
+  // directory, or a FIFO, device or directory standing at `target`).
+  [[nodiscard]] bool begin(const std::string& target);
+  [[nodiscard]] std::FILE* stream() const { return file_.get(); }
+  // Flushes, checks and renames; false when a write failed or the rename
+  // did (the scratch file is then removed and `target` stays as it was).
+  [[nodiscard]] bool commit();
+
+ private:
+  void abandon() noexcept;
+  filePtr file_;
+  std::string target_, scratch_;
+};
+
+// The directory a file name lies in ("." for a bare name).
+[[nodiscard]] std::string directoryOf(const std::string& name);
+
 // True when the two names compare equal without regard to the case of a-z,
 // when both exist and are one file (same device and inode: two spellings,
 // a link), or when neither exists and both resolve to one path (symbolic
 // links followed, "." and ".." taken out).
 [[nodiscard]] bool sameFileName(const std::string& a, const std::string& b);
+
+// Whether two open descriptors are one file (same device and inode), and
+// whether a descriptor is the file a name now leads to (links followed);
+// false where either cannot be told.
+[[nodiscard]] bool sameOpenedFile(int a, int b);
+[[nodiscard]] bool openedFileIsNamed(int descriptor, const std::string& name);
+// Whether a name, itself (a link is not followed), is the entry of an open
+// file: replacing the name would replace that file.
+[[nodiscard]] bool nameIsOpenedFile(const std::string& name, int descriptor);
 
 // Removes a file by name; an empty name or a missing file is not an error.
 void removeFile(const std::string& name) noexcept;

@@ -42,6 +42,9 @@ struct fileState {
   // the network may not name them as files of its own. Kept from one model
   // to the next.
   std::vector<std::string> protectedFileNames;
+  // The file found to be another one of the run's files once it was opened
+  // (or before its name was replaced), for the text of 301.
+  std::string clashingFileName;
   std::uint8_t outputFileMode = 0;      // 1 named (kept), 2 temporary
   std::uint8_t hydraulicsFileMode = 0;  // 0 use, 1 save to named file, 2 scratch
 

@@ -453,7 +453,7 @@ int readDemand(model& m) {
   // A node is named first: a junction called "MULTIPLY" gets its demand.
   const int j = findNode(m, token(m, 0));
   if (j == 0 && matchKeyword(token(m, 0), "MULT")) {
-    if (demand <= 0.0) return errNumber;
+    if (!usableDemandMultiplier(demand)) return errNumber;
     m.options.demandMultiplier = demand;
     return 0;
   }

@@ -253,7 +253,10 @@ int readValueOption(model& m, int values) {
         node.emitterHeadlossExponent = o.emitterHeadlossExponent;
       }
     }
-  } else if (is("DEMA")) o.demandMultiplier = y;
+  } else if (is("DEMA")) {
+    if (!usableDemandMultiplier(y)) return errOptionValue;
+    o.demandMultiplier = y;
+  }
   else return errSyntax;
   return 0;
 }

@@ -79,7 +79,8 @@ std::string errorText(const model& m, int code) {
   std::string file;
   if (code == errSameFileNames) {
     // The files openModel opens, then the files the input names.
-    file = clashingOpenedFileName(f).value_or(clashingFileName(m));
+    file = !f.clashingFileName.empty() ? f.clashingFileName
+                                        : clashingOpenedFileName(f).value_or(clashingFileName(m));
   } else if (code == errOpenHydraulics || (code == errSaveResults && m.flags.hydraulicsOpen)) {
     // A short write while the hydraulic run is open is one to its
     // hydraulics file.

@@ -56,8 +56,10 @@ bool leakLawHolds(const linkRecord& l, const leakPowers& p) {
   if (l.leakCoefficient == 0.0) return true;
   // The leak at a mean pressure of 1 m; the law's value and slope are
   // monotone in the pressure, so both ends of the range hold for all of it.
+  // A leak beyond the largest flow at 1 m is no pipe's: refused, as the
+  // solver loses the network's own flows beside it long before it overflows.
   const double base = std::fabs(l.leakCoefficient) * l.length * metresPerFoot * cubicFeetPerCubicMetre;
-  return std::isfinite(base) && pipeLeakHolds(base, p.exponent, p.atSmallest, smallestLeakingPressure) &&
+  return base <= largestFlow && pipeLeakHolds(base, p.exponent, p.atSmallest, smallestLeakingPressure) &&
          pipeLeakHolds(base, p.exponent, p.atLargest, largestHead * metresPerFoot);
 }
 
@@ -96,6 +98,40 @@ bool pressurePowerHolds(double exponent) {
 }
 
 
+// The largest factor (in size) a demand of this pattern meets over the run.
+double largestFactor(const model& m, int pattern) {
+  if (pattern < 0 || static_cast<std::size_t>(pattern) >= m.patterns.size()) return 1.0;
+  const std::vector<double>& factors = m.patterns[static_cast<std::size_t>(pattern)].factors;
+  if (factors.empty()) return 1.0;
+  double largest = 0.0;
+  for (const double f : factors) largest = std::max(largest, std::fabs(f));
+  return largest;
+}
+
+// A junction's demands at their largest, with the multiplier and their
+// patterns, stay within the largest flow (cfs): beyond it the outflow laws
+// square numbers that no longer exist, and the junction would read as one
+// without demand, or its pattern's step as a failure of the design.
+bool demandsWithinFlow(const model& m, const nodeRecord& node) {
+  const double scale = std::fabs(m.options.demandMultiplier) / m.unitFactors[FLOW];
+  for (const demandRecord& d : node.demands) {
+    const double largest = std::fabs(d.baseDemand) * scale * largestFactor(m, d.pattern);
+    if (!(largest <= largestFlow)) return false;
+  }
+  return true;
+}
+
+// A valve's setting in internal units: a pressure (PRV, PSV, PBV) within the
+// largest head, a flow (FCV) within the largest flow. A TCV's loss
+// coefficient and a GPV's curve are judged elsewhere.
+bool valveSettingWithinRange(const model& m, const linkRecord& l) {
+  if (l.roughness == missingValue) return true;
+  if (l.type == PRV || l.type == PSV || l.type == PBV)
+    return std::fabs(l.roughness / m.unitFactors[PRESSURE]) <= largestHead;
+  if (l.type == FCV) return std::fabs(l.roughness / m.unitFactors[FLOW]) <= largestFlow;
+  return true;
+}
+
 }  // namespace
 
 bool usableEmitterExponent(double exponent) {
@@ -118,6 +154,10 @@ bool usableDemandInAnyUnits(double demand) {
   return usableDemand(demand, *std::min_element(flowUnitFactors.begin(), flowUnitFactors.end()));
 }
 
+bool usableDemandMultiplier(double multiplier) {
+  return multiplier > 0.0 && multiplier <= largestDemandMultiplier;
+}
+
 bool usableSpecificGravity(double gravity) {
   return positiveNumber(largestPressureFactor * gravity) &&
          std::isfinite(1.0 / (smallestPressureFactor * gravity));
@@ -126,6 +166,8 @@ bool usableSpecificGravity(double gravity) {
 bool computableLinkSizes(const model& m, const linkRecord& l) {
   if (l.type == PUMP) return true;
   if (!positiveNumber(l.diameter) || !std::isfinite(l.minorLoss)) return false;
+  // The cross-section a velocity is taken over.
+  if (!std::isfinite(quarterPi * l.diameter * l.diameter)) return false;
   if (l.type != PIPE && l.type != CV) return true;
   if (!positiveNumber(l.length) || !positiveNumber(l.roughness) || !std::isfinite(l.resistance)) return false;
   // The water the pipe holds, which the quality run moves in segments.
@@ -201,12 +243,25 @@ int checkComputableValues(model& m) {
         lastPddHolds = computablePddPressures(m, values.pCritical, values.pMinimum, n);
       }
     }
-    if (hasPddTerm(node.outflowModel) && !lastPddHolds) {
+    if (!demandsWithinFlow(m, node)) {
+      refuse(sJUNCTIONS, node.id);
+    } else if (hasPddTerm(node.outflowModel) && !lastPddHolds) {
       refuse(sPDDJUNCTIONS, node.id);
     } else if (node.emitterCoefficient > 0.0 &&
                !computableEmitter(m, emitterHeadlossCoefficient(m, node.emitterCoefficient, n), n)) {
       refuse(sEMITTERS, node.id);
     }
+  }
+  // A reservoir's head at its pattern's largest factor within the largest
+  // head: beyond it every step failed, a penalty that says nothing of the
+  // design.
+  for (int t = 1; t <= m.counts.tankCount; ++t) {
+    const tankRecord& tank = m.tanks[static_cast<std::size_t>(t)];
+    if (tank.area != 0.0 || tank.pattern <= 0) continue;
+    if (tank.node < 1 || static_cast<std::size_t>(tank.node) >= m.nodes.size()) continue;
+    const nodeRecord& node = m.nodes[static_cast<std::size_t>(tank.node)];
+    if (!(std::fabs(node.elevation / m.unitFactors[ELEV]) * largestFactor(m, tank.pattern) <= largestHead))
+      refuse(sRESERVOIRS, node.id);
   }
   std::optional<leakPowers> powers;
   for (int k = 1; k <= m.counts.linkCount; ++k) {
@@ -218,7 +273,8 @@ int checkComputableValues(model& m) {
     converted.resistance = linkResistance(m, converted);
     // Pipes mostly share their leak exponent: its powers are taken once.
     if (!powers || powers->exponent != link.leakExponent) powers = powersOf(link.leakExponent);
-    if (!computableLinkSizes(m, converted) || !leakLawHolds(converted, *powers)) {
+    if (!computableLinkSizes(m, converted) || !leakLawHolds(converted, *powers) ||
+        !valveSettingWithinRange(m, link)) {
       refuse(link.type <= PIPE ? sPIPES : sVALVES, link.id);
     }
   }

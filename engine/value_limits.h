@@ -38,6 +38,12 @@ inline constexpr double largestFlow = 1e10;  // cfs
 // The same whatever the flow units: for a demand read before they are known.
 [[nodiscard]] bool usableDemandInAnyUnits(double demand);
 
+// The demand multiplier: above 0 and at most ten billion. Each demand is
+// also judged with it, and with its pattern's largest factor, against the
+// largest flow once the network is read (checkComputableValues).
+inline constexpr double largestDemandMultiplier = 1e10;
+[[nodiscard]] bool usableDemandMultiplier(double multiplier);
+
 // A specific gravity whose pressure factor, and its reciprocal, are numbers
 // in every pressure unit.
 [[nodiscard]] bool usableSpecificGravity(double gravity);
@@ -78,7 +84,12 @@ void copySizes(const linkRecord& from, linkRecord& to);
 // Once the unit factors are set, before the values read are converted: each
 // junction, pipe and valve whose values, converted, could not be computed
 // with gets "Input Error 202" naming its section and ID (at most ten
-// messages). 0, or 200 when any was found.
+// messages). 0, or 200 when any was found. A junction's demand counts at
+// its largest, with the demand multiplier and the largest factor of its
+// pattern, against the largest flow, and a reservoir's head at its pattern's
+// largest factor against the largest head; a pipe's leak at 1 m of mean pressure
+// too; a valve's pressure setting against the largest head and a flow
+// setting against the largest flow.
 [[nodiscard]] int checkComputableValues(model& m);
 
 }  // namespace hydra

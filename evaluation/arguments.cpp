@@ -3,6 +3,8 @@
 #include "evaluation/arguments.h"
 
 #include <cctype>
+#include <cstdint>
+#include <initializer_list>
 #include <limits>
 
 namespace mirovandel {
@@ -15,6 +17,51 @@ bool hasControlCharacter(const std::string& text) {
     if (b < 0x20 || b == 0x7F) return true;
   }
   return false;
+}
+
+// What a character of a field of the results line must not be, by its
+// code point: a reader that splits the line at white space (Unicode's, as
+// many do) would split the field there, or end the line.
+enum class fieldBreak { none, blank, lineBreak };
+
+fieldBreak breakOf(std::uint32_t c) {
+  if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029)
+    return fieldBreak::lineBreak;  // ASCII and C1 controls (U+0085 among them), line separators
+  if (c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+      c == 0x205F || c == 0x3000)
+    return fieldBreak::blank;
+  return fieldBreak::none;
+}
+
+// The first break in a field, reading it as UTF-8. A byte that starts no
+// well-formed sequence is taken as it stands (a single byte of some other
+// encoding), so only its ASCII controls count.
+fieldBreak firstBreak(const std::string& text) {
+  fieldBreak found = fieldBreak::none;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t length = 1;
+    std::uint32_t c = b;
+    if (b >= 0xC2 && b <= 0xF4) {
+      length = b < 0xE0 ? 2 : (b < 0xF0 ? 3 : 4);
+      c = b & (b < 0xE0 ? 0x1Fu : (b < 0xF0 ? 0x0Fu : 0x07u));
+      for (std::size_t k = 1; k < length; ++k) {
+        const auto next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+        if ((next & 0xC0) != 0x80) {
+          length = 1;
+          c = b;
+          break;
+        }
+        c = (c << 6) | (next & 0x3Fu);
+      }
+    }
+    if (length == 1 && b >= 0x80) c = 0xFFFD;  // no sequence: not a character of ours to judge
+    const fieldBreak here = breakOf(c);
+    if (here == fieldBreak::lineBreak) return here;
+    if (found == fieldBreak::none) found = here;
+    i += length;
+  }
+  return found;
 }
 
 bool isPlainFileName(const std::string& name) {
@@ -89,12 +136,32 @@ argumentCheck readArguments(int argc, const char* const* argv) {
     }
   }
   // The arguments the results line carries, one field each, in the order
-  // they are checked.
-  for (const int i : {2, 3, 6, 7}) {
-    if (args[static_cast<std::size_t>(i)].find(' ') != std::string::npos) {
+  // they are checked: a line break of Unicode's (U+0085, U+2028) or a C1
+  // control ends the line for some readers, a blank of any kind (U+00A0
+  // too) splits the field, and an empty field is two blanks in a row, which
+  // a reader splitting at white space does not see.
+  struct fieldRule {
+    std::initializer_list<int> positions;
+    bool (*refuses)(const std::string&);
+    const char* why;
+  };
+  const fieldRule rules[] = {
+      {{2, 3, 6, 7},
+       [](const std::string& a) { return firstBreak(a) == fieldBreak::lineBreak; },
+       " contains a line break or another control character."},
+      {{2, 3, 6, 7},
+       [](const std::string& a) { return firstBreak(a) == fieldBreak::blank; },
+       " contains a blank, which would split its field of the results line."},
+      // An empty model name selects no study, so it never reaches a line.
+      {{3, 6, 7},
+       [](const std::string& a) { return a.empty(); },
+       " is empty, which would leave its field of the results line out."},
+  };
+  for (const fieldRule& rule : rules) {
+    for (const int i : rule.positions) {
+      if (!rule.refuses(args[static_cast<std::size_t>(i)])) continue;
       check.status = argumentStatus::refused;
-      check.message = "Error: argument " + std::to_string(i) +
-                      " contains a blank, which would split its field of the results line.";
+      check.message = "Error: argument " + std::to_string(i) + rule.why;
       return check;
     }
   }

@@ -5,10 +5,13 @@
 //   identifier and choice.
 // Refused (exit code -1): fewer than seven arguments, an identifier after
 // "PIPES" without a choice (both with the usage text), any argument holding a
-// control character (it would split the results line), a blank in an
-// argument the line carries (model name, second model name, job identifier,
-// mode: it would split the field), and a user name that is not a plain file
-// name (empty, ".", "..", or holding "/" or "\").
+// control character (it would split the results line); in an argument the
+// line carries (model name, second model name, job identifier, mode) also a
+// C1 control or a Unicode line separator (U+0085, U+2028, U+2029), a blank
+// of any kind (U+00A0 and the other Unicode spaces: it would split the
+// field), and emptiness (second model name, job identifier, mode: the field
+// would vanish for a reader splitting at white space); and a user name that
+// is not a plain file name (empty, ".", "..", or holding "/" or "\").
 
 #include <cstdint>
 #include <ostream>

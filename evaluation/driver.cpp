@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/ardevan.h"
+#include "engine/files.h"
 #include "engine/status.h"
 #include "evaluation/arguments.h"
 #include "evaluation/results_line.h"
@@ -90,6 +91,25 @@ std::string qualityRefusal(const hydra::ardevan& engine) {
          "), from which the study takes its Water Age; its [OPTIONS] must select QUALITY AGE.";
 }
 
+// The name of the run's file that the results file, as opened, turns out
+// to be: the report (named), the network (the results file named), or the
+// hydraulics file the network saves (named as the network names it). The
+// names were judged when the network was opened; a link put in the results
+// file's place since is found here, before anything is written to it. Empty
+// when the three are three files.
+std::string openedResultsClash(const hydra::ardevan& engine, const resultsFile& results,
+                               const std::string& resultsFileName, const std::string& reportFileName) {
+  const hydra::fileState& f = engine.state().files;
+  if (f.reportFile != nullptr && hydra::sameOpenedFile(results.descriptor(), ::fileno(f.reportFile)))
+    return reportFileName;
+  if (f.inputFile && hydra::sameOpenedFile(results.descriptor(), ::fileno(f.inputFile.get())))
+    return resultsFileName;
+  // The hydraulics file the network saves, as it is named now.
+  if (f.hydraulicsFileMode == 1 && hydra::openedFileIsNamed(results.descriptor(), f.hydraulicsFileName))
+    return f.hydraulicsFileName;
+  return {};
+}
+
 int runOneRun(hydra::ardevan& engine, const runArguments& a) {
   const std::time_t start = std::time(nullptr);
   const std::string timestamp = timestampText(start);
@@ -147,6 +167,14 @@ int runOneRun(hydra::ardevan& engine, const runArguments& a) {
       study.reset();
       (void)engine.closeModel();
       return exitResultsFile;
+    }
+    if (const std::string clash = openedResultsClash(engine, results, resultsFileName, reportFileName);
+        !clash.empty()) {
+      std::cout << hydra::statusText(hydra::errSameFileNames, clash) << std::endl;
+      (void)results.close();
+      study.reset();
+      (void)engine.closeModel();
+      return exitOpenFailed;
     }
     study->evaluate();
     // A file the engine could not write or read (its hydraulics file, a

@@ -78,6 +78,8 @@ class resultsFile {
   [[nodiscard]] bool append(const std::string& line);
   // Closes the file; false when closing reports an error.
   bool close();
+  // The open file's descriptor, -1 when none is open.
+  [[nodiscard]] int descriptor() const { return descriptor_; }
 
  private:
   int descriptor_ = -1;

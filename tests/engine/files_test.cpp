@@ -203,4 +203,68 @@ TEST_F(fileKindsTest, SameFileByIdentityOrResolvedPath) {
   fs::current_path(kept);
 }
 
+
+// A saved hydraulics file is put in its name's place whole, once the saving
+// run is complete: until then the name keeps what it held, a link in its
+// place is replaced itself (the file it led to keeps its bytes), and a name
+// that has become the network's own entry since the network was opened is
+// refused (301) with nothing replaced.
+TEST_F(fileKindsTest, SavedHydraulicsFileIsPutInPlaceWholeNeverThroughALink) {
+  auto network = [](const std::string& saved) {
+    return "[JUNCTIONS]\nJ1 10 5\n[RESERVOIRS]\nR1 70\n[PIPES]\nP1 R1 J1 100 200 120\n"
+           "[TIMES]\nDURATION 3:00\n[OPTIONS]\nHydraulics SAVE \"" + saved + "\"\n[END]\n";
+  };
+  auto write = [](const std::string& name, const std::string& text) { std::ofstream(name) << text; };
+
+  // The name a link to a file of someone else's, which held a file before.
+  write(path("victim.txt"), "someone else's\n");
+  fs::create_symlink(path("victim.txt"), path("h.hyd"));
+  write(path("net.inp"), network(path("h.hyd")));
+  {
+    hydra::ardevan engine;
+    ASSERT_EQ(engine.openModel(path("net.inp").c_str(), path("net.rpt").c_str(), ""), 0);
+    ASSERT_EQ(engine.openHydraulics(), 0);
+    ASSERT_EQ(engine.initHydraulics(1), 0);
+    std::int32_t t = 0;
+    std::int32_t step = 0;
+    ASSERT_EQ(engine.runHydraulics(&t), 0);
+    ASSERT_EQ(engine.nextHydraulics(&step), 0);
+    ASSERT_GT(step, 0);
+    EXPECT_TRUE(fs::is_symlink(path("h.hyd"))) << "replaced before the run is complete";
+    do {
+      ASSERT_EQ(engine.runHydraulics(&t), 0);
+      ASSERT_EQ(engine.nextHydraulics(&step), 0);
+    } while (step > 0);
+    (void)engine.closeHydraulics();
+    (void)engine.closeModel();
+  }
+  EXPECT_EQ(contents(path("victim.txt")), "someone else's\n");
+  ASSERT_FALSE(fs::is_symlink(path("h.hyd")));
+  const std::string saved = contents(path("h.hyd"));
+  ASSERT_GT(saved.size(), 33u);
+  EXPECT_EQ(saved.back(), '\x1a');
+  // Prolog (32 bytes), 4 hourly records of 2 nodes and 1 link, the end marker.
+  EXPECT_EQ(saved.size(), 32u + 4 * (4 + 8 * 2 + 12 * 1 + 4) + 1);
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_NE(entry.path().filename().string().rfind(".h.hyd", 0), 0u) << entry.path();
+  }
+
+  // The name through a directory link that leads elsewhere when the network
+  // is opened, and to the network's own directory when the file is put in
+  // place.
+  fs::create_directories(dir_ / "net");
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "link");
+  const std::string own = network(path("link/x.inp"));
+  write(path("net/x.inp"), own);
+  hydra::ardevan engine;
+  ASSERT_EQ(engine.openModel(path("net/x.inp").c_str(), path("x.rpt").c_str(), ""), 0);
+  fs::remove(dir_ / "link");
+  fs::create_directory_symlink(dir_ / "net", dir_ / "link");
+  EXPECT_EQ(engine.solveHydraulics(), 301);
+  EXPECT_EQ(engine.errorText(301), "File Error 301: identical file names (" + path("link/x.inp") + ").");
+  (void)engine.closeModel();
+  EXPECT_EQ(contents(path("net/x.inp")), own);
+}
+
 }  // namespace

@@ -162,6 +162,30 @@ TEST_F(ValueLimits, ValuesBeyondTheirLimitsAreRefusedWithTheirSectionsMessage) {
       // In L/s whatever the flow units: 1e308 Imgd is 5.3e309 L/s.
       {"@J1@", "J1 10 1e308", illegal("Junction J1")},
       {"@D3@", "J3 1e307", illegal("Demand for Node J3")},
+      // Beyond the largest flow (1e10 cfs, 2.8317e11 L/s), by itself, with a
+      // pattern factor or with the multiplier: the outflow laws would lose
+      // such a demand (1e170 read as none), or every step would fail.
+      {"@D3@", "J3 2.84e11", illegal("Junction J3")},
+      {"@D3@", "J3 28.4 PAT\n[PATTERNS]\nPAT 1 1e10 0.5", illegal("Junction J3")},
+      {"@D3@", "J3 1 PAT\n[PATTERNS]\nPAT 1e200", illegal("Junction J3")},
+      {"@D3@", "J3 -1 PAT\n[PATTERNS]\nPAT 1 -1e20", illegal("Junction J3")},
+      {"@O@", "DEMAND MULTIPLIER 1.1e10", illegalOption("DEMAND MULTIPLIER 1.1e10")},
+      {"@O@", "DEMAND MULTIPLIER 1.7e308", illegalOption("DEMAND MULTIPLIER 1.7e308")},
+      {"@D3@", "MULTIPLY 1e180", lines({"Input Error 202: Demand for Node MULTIPLY contains illegal numeric value.", "", inputError200})},
+      // A leak of 2.84e8 m3/s at 1 m of mean pressure, and of far more.
+      {"@P2@", "P2 J1 J2 1000 300 100 0 Open 1.18 2.84e5", illegal("Pipe P2")},
+      {"@P2@", "P2 J1 J2 1000 300 100 0 Open 1.18 1e10", illegal("Pipe P2")},
+      // Settings beyond the largest head (3.048e9 m) and flow, and a valve
+      // whose section is no number.
+      {"@V1@", "V1 J2 J3 200 PRV 3.05e9", illegal("Valve V1")},
+      {"@V1@", "V1 J2 J3 200 PSV 1e308", illegal("Valve V1")},
+      {"@V1@", "V1 J2 J3 200 PBV -1e12", illegal("Valve V1")},
+      {"@V1@", "V1 J2 J3 200 FCV 2.84e11", illegal("Valve V1")},
+      {"@V1@", "V1 J2 J3 4.7e156 TCV 5", illegal("Valve V1")},
+      {"@V1@", "V1 J2 J3 1e308 PRV 30", illegal("Valve V1")},
+      // A reservoir's head with its pattern's largest factor beyond the
+      // largest head: 60 m x 5.1e7 = 3.06e9 m; every step failed.
+      {"@T1@", "T1 40 5 0 10 20\n[RESERVOIRS]\nR2 60 RP\n[PATTERNS]\nRP 1 5.1e7", illegal("Reservoir R2")},
       // The top of the tank, 1e308 m, in feet; an area of pi / 4 x 1e-400.
       {"@T1@", "T1 40 5 0 1e308 1e-100", illegal("Tank T1")},
       {"@T1@", "T1 40 5 0 10 1e-200", illegal("Tank T1")},
@@ -200,8 +224,20 @@ TEST_F(ValueLimits, ValuesNearestTheLimitsStillMakeANetwork) {
       // 3.048e9^32.4 = 10^307.3; 2446.6^(1/0.011) = 10^308.05.
       {"@E2@", "J2 0.5 32.4"},
       {"@E2@", "J2 0.5 0.011"},
-      // 1e306 Imgd is 5.3e307 L/s.
-      {"@D3@", "J3 1e306"},
+      // The largest flow, 1e10 cfs, is 2.8317e11 L/s: a demand just within
+      // it, by itself or with its pattern's largest factor; the largest
+      // multiplier; a pipe leaking 0.2832e6 x 1000 m = 2.832e8 m3/s (1e10 cfs)
+      // at 1 m; a PRV set to 3.048e9 m (1e10 ft), an FCV to 2.83e11 L/s; a
+      // valve whose section, pi / 4 x (1.51e154 ft)^2, is a number.
+      {"@D3@", "J3 2.83e11"},
+      {"@D3@", "J3 28.3 PAT\n[PATTERNS]\nPAT 1 1e10 0.5"},
+      {"@O@", "DEMAND MULTIPLIER 1e10"},
+      {"@P2@", "P2 J1 J2 1000 300 100 0 Open 1.18 2.83e5"},
+      {"@V1@", "V1 J2 J3 200 PRV 3.048e9"},
+      {"@V1@", "V1 J2 J3 200 FCV 2.83e11"},
+      {"@V1@", "V1 J2 J3 4.6e156 TCV 5"},
+      // A reservoir of 60 m whose pattern takes it to 3e9 m (9.8e9 ft).
+      {"@T1@", "T1 40 5 0 10 20\n[RESERVOIRS]\nR2 60 RP\n[PATTERNS]\nRP 1 5e7"},
       // 1e10 cfs over pi / 4 x 1e-280 ft2.
       {"@T1@", "T1 40 5 0 10 1e-140"},
       {"@O@", "SPECIFIC GRAVITY 1e-300"},
@@ -278,6 +314,10 @@ TEST_F(ValueLimits, InterfaceRefusesTheSameValues) {
   for (const double exponent : {1e300, 1e-300}) {
     EXPECT_EQ(e.setOption(hydra::optionEmitterExponent, exponent), hydra::errNumber) << exponent;
   }
+  EXPECT_EQ(e.setOption(hydra::optionDemandMultiplier, 1e180), hydra::errNumber);
+  double multiplier = 0.0;
+  EXPECT_EQ(e.getOption(hydra::optionDemandMultiplier, &multiplier), 0);
+  EXPECT_EQ(multiplier, 1.0);
   EXPECT_EQ(values(e, true, 2), before);
   e.closeModel();
 }

@@ -122,6 +122,53 @@ TEST(arguments, RefusesABlankInAnArgumentTheLineCarries) {
   EXPECT_EQ(mirovandel::readChoice(check.arguments.pipeChoices[0].second), 5);
 }
 
+// A reader that splits the line at Unicode white space (as many scripting
+// languages do by default) sees a no-break space as a blank and U+0085,
+// U+2028 or U+2029 as a line end; an empty field vanishes between two
+// blanks. Each moves every later field of the line, so each is refused with
+// the usage code before anything is written.
+TEST(arguments, RefusesWhatSplitsOrDropsAFieldForAUnicodeReader) {
+  const std::string blank = "contains a blank, which would split its field of the results line.";
+  const std::string lineBreak = "contains a line break or another control character.";
+  const std::string empty = "is empty, which would leave its field of the results line out.";
+  const std::pair<std::string, const std::string*> texts[] = {
+      {"job\xc2\xa0" "17", &blank},      // U+00A0 no-break space
+      {"job\xe3\x80\x80" "17", &blank},  // U+3000 ideographic space
+      {"job\xe2\x80\x89" "17", &blank},  // U+2009 thin space
+      {"job\xc2\x85" "17", &lineBreak},   // U+0085 next line
+      {"job\xe2\x80\xa8" "17", &lineBreak},  // U+2028 line separator
+      {"job\xe2\x80\xa9" "17", &lineBreak},  // U+2029 paragraph separator
+      {"job\xc2\x9b" "17", &lineBreak},   // a C1 control
+  };
+  for (const std::size_t position : {1, 2, 5, 6}) {
+    for (const auto& [text, why] : texts) {
+      auto args = seven();
+      args[position] = text;
+      const auto check = readAll(args);
+      EXPECT_EQ(check.status, argumentStatus::refused) << position << " " << text;
+      EXPECT_EQ(check.message, "Error: argument " + std::to_string(position + 1) + " " + *why);
+    }
+  }
+  for (const std::size_t position : {2, 5, 6}) {
+    auto args = seven();
+    args[position] = "";
+    const auto check = readAll(args);
+    EXPECT_EQ(check.status, argumentStatus::refused) << position;
+    EXPECT_EQ(check.message, "Error: argument " + std::to_string(position + 1) + " " + empty);
+  }
+  // An empty model name selects no study and never reaches a line. Letters
+  // beyond ASCII, whose UTF-8 bytes include 0x85 and 0xA0 (\u00e0, \u0105),
+  // a byte of another encoding, and the arguments the line does not carry
+  // stay accepted.
+  auto kept = seven("user\xc2\xa0name");
+  kept[1] = "";
+  kept[2] = "\xc3\xa0\xc4\x85";
+  kept[5] = "job-\xe9t\xe9";
+  kept[3] = "net\xe2\x80\xa8work";
+  const auto check = readAll(kept);
+  EXPECT_EQ(check.status, argumentStatus::ok) << check.message;
+}
+
 TEST(arguments, UpperCasingTouchesOnlyLetters) {
   EXPECT_EQ(mirovandel::upperCased("Modena-7 é"), "MODENA-7 é");
 }

@@ -50,7 +50,14 @@ TEST(driver, BadArgumentsAreRefusedBeforeAnyFile) {
   const std::vector<std::vector<std::string>> cases{
       args("../escape", "MODENA", "net"), args("", "MODENA", "net"), args(".", "MODENA", "net"),
       args("a\\b", "MODENA", "net"), args("u", "MODENA", "net", {"PIPES", "330"}),
-      args("u", "MODENA\nforged line", "net")};
+      args("u", "MODENA\nforged line", "net"),
+      // Fields a reader splitting at Unicode white space would lose or split.
+      {"u", "MODENA", "", "net", "24", "job", "evaluate"},
+      {"u", "MODENA", "Second", "net", "24", "", "evaluate"},
+      {"u", "MODENA", "Second", "net", "24", "job", ""},
+      {"u", "MODENA", "Second", "net", "24", "job\u00a0-1", "evaluate"},
+      {"u", "MODENA", "Second", "net", "24", "job\u0085-1", "evaluate"},
+      {"u", "MODENA", "Second", "net", "24", "job", "eval\u2028uate"}};
   for (const auto& a : cases) {
     const outcome r = dir.run(a);
     EXPECT_EQ(r.exitCode, -1) << a[0] << " " << a[1];
@@ -258,6 +265,33 @@ TEST_F(designRun, CuttingOffAJunctionGivesDisconnectedNodes) {
   for (int i = 1; i <= 268; ++i) {
     EXPECT_EQ(f[nodeField(i, 2)], high.str());
     EXPECT_EQ(f[nodeField(i, 3)], low.str());
+  }
+}
+
+// Values far out of range that were read as a better or a feasible design
+// (a demand of 1e170 as none, a multiplier of 1e180 with no deficit, a
+// pattern factor of 1e200) or as a failed one (a leak coefficient of 1e10, a
+// valve setting of 1e308): refused when the network is read, -4, no line.
+TEST_F(designRun, ValuesFarOutOfRangeAreRefusedWithoutALine) {
+  const std::string network = readFile(designStem + ".inp");
+  const std::pair<std::string, std::string> edits[] = {
+      {"J1              \t31.02\t1.218", "J1              \t31.02\t1e170"},
+      {" Demand Multiplier  \t1.0", " Demand Multiplier  \t1e180"},
+      {"1               \t0.55", "1               \t1e200"},
+      {"1.18\t1.72e-08", "1.18\t1e10"},
+      {"[PATTERNS]", "[VALVES]\nV1 J260 J261 150 PRV 1e308 0\n\n[PATTERNS]"},
+  };
+  for (const auto& [from, to] : edits) {
+    std::string edited = network;
+    ASSERT_NE(edited.find(from), std::string::npos) << from;
+    edited.replace(edited.find(from), from.size(), to);
+    std::ofstream(dir.path() / "far.inp") << edited;
+    const outcome r = dir.run(args("far", "MODENA", "far"));
+    EXPECT_EQ(r.exitCode, -4) << to;
+    EXPECT_EQ(r.out, "Input Error 200: one or more errors in input file (the reasons are in "
+                     "output/far.out.$$$).\n")
+        << to;
+    EXPECT_TRUE(readFile(dir.path() / "output/far.out").empty()) << to;
   }
 }
 
