@@ -145,9 +145,10 @@ class ardevan : public engine {
 
   // Files the caller writes itself (the study's results file): from the next
   // openModel on, a network or report that is one of them is refused (301)
-  // before any file is opened, and a network that names one of them as its
-  // hydraulics file or second report once it is read, as one that names
-  // itself or the report.
+  // before any file is opened (and a report that turns out to be one, or the
+  // network, once opened, before it is emptied), and a network that names one
+  // of them as its hydraulics file or second report once it is read, as one
+  // that names itself or the report.
   void setProtectedFiles(std::vector<std::string> names);
   // The text of a code as the report shows it: getErrorText's, with the file
   // named for 301, 305 and a 308 of the hydraulics file.

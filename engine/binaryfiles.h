@@ -28,15 +28,21 @@ inline constexpr std::int32_t resultsVersion = 20012;
 inline constexpr std::uint8_t hydraulicsEndMarker = 26;
 inline constexpr std::int64_t hydraulicsPrologSize = 32;
 
-// Opens the hydraulics file by its mode (0 use, 1 save, 2 scratch). A scratch
-// file already open is kept, its prolog rewritten for the current model.
+// Opens the hydraulics file by its mode (0 use, 1 save, 2 scratch). Saving
+// writes to a nameless scratch file of the run's own in the named file's
+// directory; the named file itself is only replaced, whole, at the end of the
+// run (writeHydraulicsTimeStep). A scratch file already open (saving or not)
+// is kept, its prolog rewritten for the current model.
 // 305 when it cannot be opened or its prolog written; 306 when a used file
 // does not match the model (hydraulicsSaved is set when it does).
 [[nodiscard]] int openHydraulicsFile(model& m);
 // Positions the hydraulics file at its first step record.
 void rewindHydraulicsFile(model& m);
 [[nodiscard]] int writeHydraulicsStep(model& m, std::int32_t time);
-// The step word, and the end marker plus a checked flush after a step of 0.
+// The step word, and the end marker plus a checked flush after a step of 0;
+// when saving, a copy of the complete file then takes the named file's place
+// (305 when the copy cannot be made, 308 when it cannot be written, 301 when
+// the name has become the network's, the report's or a caller's file since).
 [[nodiscard]] int writeHydraulicsTimeStep(model& m, std::int32_t step);
 // What writeHydraulicsStep would write at this time, as reading it back
 // would give it, put into the quality run's arrays; the record is then
