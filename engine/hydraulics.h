@@ -142,6 +142,8 @@ struct hydraulicState {
   // The first trial of a solution starts from flows that balance last
   // step's demands: it takes its whole step.
   bool firstTrial = true;
+  // The outflows missed their laws at the last check of this solution.
+  bool lawsMissed = false;
   // No solution yet since the solver's state was set: every outflow is
   // put on its law.
   bool firstSolution = true;

@@ -225,6 +225,7 @@ int solveNetwork(model& m, int& trials, double& relativeChange) {
   prepareOutflowLaws(m);
   (void)findCutOffJunctions(m);
   h.firstTrial = true;
+  h.lawsMissed = false;
 
   const std::int64_t limit = std::int64_t{maxTrials} + (o.extraTrials > 0 ? o.extraTrials : 0);
   // Until a trial completes there is no change to speak of: not converged.
@@ -263,6 +264,7 @@ int solveNetwork(model& m, int& trials, double& relativeChange) {
       // only just come back into supply: its outflow must also meet its law.
       // The pressure statuses are read from the outflows; they steer nothing.
       const bool lawsHold = outflowLawsHold(m);
+      h.lawsMissed = !lawsHold;
       const bool linkChange = checkLinkStatus(m) != 0;
       const bool switchChange = checkPressureSwitches(m) != 0;
       (void)checkPddStatus(m);
@@ -323,12 +325,13 @@ double updateFlows(model& m) {
   outflowSteps(m, sums);
   const double relax = h.relaxationFactor;
   // The first trial starts from flows that balance the last step's demands,
-  // and a step within the accuracy changes nothing the energy could tell:
-  // both are taken whole (as damping allows). Any other is taken as far as
-  // it lowers the network's energy.
+  // and a step within the accuracy changes nothing the energy could tell
+  // (unless the laws were missed when the last one was: small steps can
+  // then take turns among a few outflows): both are taken whole (as damping
+  // allows). Any other is taken as far as it lowers the network's energy.
   double alpha = relax;
   const double wholeChange = sums.value > o.hydraulicAccuracy ? sums.change / sums.value : sums.change;
-  if (!h.firstTrial && wholeChange > o.hydraulicAccuracy) alpha = energyStep(m, relax);
+  if (!h.firstTrial && (wholeChange > o.hydraulicAccuracy || h.lawsMissed)) alpha = energyStep(m, relax);
   double valueSum = takeLinkSteps(m, alpha);
   takeOutflowSteps(m, alpha, valueSum);
   // A step cut short by the energy is judged by its whole length: its
