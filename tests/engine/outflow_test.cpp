@@ -186,7 +186,9 @@ TEST(Laws, InverseGivesTheOutflowBackAndNoLawFallsAsPressureRises) {
       const double slope = hydra::lawSlope(law, x);
       const bool nearKink = std::fabs(x - law.ramp) < 2.0 * h || std::fabs(x - law.full) < 2.0 * h ||
                             (law.shape == hydra::lawShape::pipe && x * 0.3048 < 2e-6);
-      if (!nearKink) EXPECT_NEAR(slope, difference, 1e-4 * std::max(slope, 1e-12)) << "law " << k << " at " << x;
+      if (!nearKink) {
+        EXPECT_NEAR(slope, difference, 1e-4 * std::max(slope, 1e-12)) << "law " << k << " at " << x;
+      }
     }
     EXPECT_EQ(hydra::lawOutflow(law, 0.0), 0.0);
     EXPECT_EQ(hydra::lawOutflow(law, -1.0), 0.0);
