@@ -438,8 +438,9 @@ int settleModels(model& m) {
   s.keptDiagonal = s.matrixDiagonal;
   s.keptOffDiagonal = s.matrixOffDiagonal;
   s.keptRightHandSide = s.rightHandSide;
-  s.pieceOffDiagonal = s.matrixOffDiagonal;
-  s.pieceFactoredDiagonal = s.matrixDiagonal;
+  // Sized only: the settling fills both before it reads them.
+  s.pieceOffDiagonal.resize(s.matrixOffDiagonal.size());
+  s.pieceFactoredDiagonal.resize(s.matrixDiagonal.size());
   // First with the pieces of the heads the trial starts from.
   std::vector<double>& x = s.pieceHeads;
   x.assign(at(n + 1), 0.0);
