@@ -106,7 +106,7 @@ pieceModel modelOf(const outflowLaw& law, double q, double x, double head, bool 
   if (far && power && law.exponent != 1.0 && there > 0.0 && there < law.most && target > law.ramp) {
     double first = lawSlopeAt(law, x, q, q >= law.most);
     const double second = std::min(lawSlopeAt(law, target, there), steepestOutflowSlope);
-    if (!std::isfinite(first) || (x < rampHeight && first > law.firstSecant))
+    if (!std::isfinite(first))
       first = std::max(law.meanSlope, law.firstSecant);
     // A pipe's leak whose two tangents differ by little is nearly straight
     // between them: its chord serves, and its model has one kink the fewer
@@ -125,9 +125,14 @@ pieceModel modelOf(const outflowLaw& law, double q, double x, double head, bool 
   // last solved: where that head lies is where the outflow is going. Where
   // that head lies on a flat end of the law (nothing, or the most), the
   // chord goes to the end's kink instead, so that the model reaches the end
-  // where the law does. Close to the head, or where the law is flat between
-  // the two, the tangent.
+  // where the law does. A chord that rises is the law's own between two of
+  // its points, however flat or steep: it is taken as it is (held to the
+  // mean slope near an S-shaped law's foot, or to the first ramp's secant
+  // near a square root's start, the model missed the law it joins by up to
+  // a hundredfold there, and the steps crept for a hundred trials). Close
+  // to the head, or where the law is flat between the two, the tangent.
   double slope = std::numeric_limits<double>::quiet_NaN();
+  bool chordTaken = false;
   if (far) {
     double end = target;
     double value = there;
@@ -139,16 +144,19 @@ pieceModel modelOf(const outflowLaw& law, double q, double x, double head, bool 
       value = law.most;
     }
     if (end != x) slope = (value - q) / (end - x);
+    chordTaken = slope > 0.0;
   }
   if (!(slope > 0.0)) slope = lawSlopeAt(law, x, q, q >= law.most);
-  // A law flat where it stands (an S-shaped law at either end, a law above
-  // the square root at no outflow) takes its mean slope (a leak's: its slope
-  // a foot above its start), so that the outflow can leave the end; one
-  // unbounded there (below the square root) its secant over the first ramp's
-  // height at most.
+  // A tangent flat where it stands (an S-shaped law at either end, a law
+  // above the square root at no outflow) gives way to the law's mean slope
+  // (a leak's: its slope a foot above its start), so that the outflow can
+  // leave the end; one unbounded there (below the square root) to its
+  // secant over the first ramp's height at most.
   const double mean = law.meanSlope;
-  if (!(slope >= 1e-2 * mean)) slope = mean;
-  if (x < rampHeight) slope = std::min(slope, std::max(mean, law.firstSecant));
+  if (!chordTaken) {
+    if (!(slope >= 1e-2 * mean)) slope = mean;
+    if (x < rampHeight) slope = std::min(slope, std::max(mean, law.firstSecant));
+  }
   slope = std::min(slope, steepestOutflowSlope);
   if (!(slope > 0.0) || !std::isfinite(slope)) return model;  // no line: nothing
   model.line = {anchor, q, slope};

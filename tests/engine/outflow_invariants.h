@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
@@ -125,14 +126,32 @@ inline void expectStepInvariants(hydra::ardevan& e, int law, const std::string& 
   }
   const double share = activeValve ? m.options.hydraulicAccuracy : 1e-5;
   const double tolerance = std::max(share * std::fabs(supply), 1e-5);
+  // A link's flow is its conductance times a difference of heads, and a
+  // link carrying next to nothing has the largest conductance the solver
+  // allows (1 / RQTOL): a head rounded in its last place (a few 1e-14 ft at
+  // some hundred feet) moves it by about 1e-7 cfs. Each junction's balance
+  // is owed that much of each of its links.
+  double highest = 0.0;
+  for (int i = 1; i <= nodes; ++i) highest = std::max(highest, std::fabs(m.nodeHeads[static_cast<std::size_t>(i)]));
+  const double headRounding = 4.0 * std::numeric_limits<double>::epsilon() * highest;
+  std::vector<double> rounding(static_cast<std::size_t>(nodes) + 1, 0.0);
+  for (int k = 1; k <= links; ++k) {
+    const hydra::linkRecord& l = m.links[static_cast<std::size_t>(k)];
+    const double owed = m.hydraulics.inverseGradients[static_cast<std::size_t>(k)] * headRounding * toUser;
+    rounding[static_cast<std::size_t>(l.fromNode)] += owed;
+    rounding[static_cast<std::size_t>(l.toNode)] += owed;
+  }
+  double totalRounding = 0.0;
   for (int i = 1; i <= junctions; ++i) {
     const double demand = node(i, hydra::nodeDemand);
     const double leak = bblawn ? node(i, hydra::nodePipeLeakage) : 0.0;
     delivered += demand;
     pipeLeaks += leak;
-    EXPECT_NEAR(inflow[static_cast<std::size_t>(i)], demand + leak, tolerance) << "junction " << i << " at " << when;
+    totalRounding += rounding[static_cast<std::size_t>(i)];
+    EXPECT_NEAR(inflow[static_cast<std::size_t>(i)], demand + leak, tolerance + rounding[static_cast<std::size_t>(i)])
+        << "junction " << i << " at " << when;
   }
-  EXPECT_NEAR(supply, delivered + pipeLeaks, tolerance) << "at " << when;
+  EXPECT_NEAR(supply, delivered + pipeLeaks, tolerance + totalRounding) << "at " << when;
 
   // (b) and (c): laws and statuses at the converged heads.
   for (int i = 1; i <= junctions; ++i) {

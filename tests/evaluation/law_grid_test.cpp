@@ -380,22 +380,6 @@ class LawGrid : public ::testing::TestWithParam<gridRow> {
   fs::path dir_;
 };
 
-// Rows and networks known to miss, printed but not failed until mended:
-// two steps of 31 trials (emitters under TUCCIARELLI, at PMinimum 0) and a
-// law missed by 2 % of its tolerance (an emitter of exponent 5 under
-// FUJIWARA).
-bool isOpen(const std::string& row, const std::string& where) {
-  static const std::pair<const char*, const char*> open[] = {
-      {"TUCCIARELLI_EmitterExponent0p2PMin0", "study g4242_1154"},
-      {"TUCCIARELLI_EmitterExponent0p5PMin0", "study g4242_0040"},
-      {"FUJIWARA_EmitterExponent5PMin15", "study r0512"},
-  };
-  for (const auto& [openRow, openWhere] : open) {
-    if (row == openRow && where == openWhere) return true;
-  }
-  return false;
-}
-
 TEST_P(LawGrid, EveryStepConvergesWithinThirtyTrialsAndKeepsThePhysics) {
   const gridRow& row = GetParam();
   const family& f = families()[row.family];
@@ -443,10 +427,7 @@ TEST_P(LawGrid, EveryStepConvergesWithinThirtyTrialsAndKeepsThePhysics) {
       worst = trials;
       worstWhere = where;
     }
-    if (results.size() > 0 && isOpen(rowName(row), where)) {
-      std::cout << "[ law grid ] open: " << rowName(row) << " " << where << " (worst step " << trials
-                << " trials): " << failureSummary(results) << "\n";
-    } else if (results.size() > 0) {
+    if (results.size() > 0) {
       ++failed;
       ADD_FAILURE() << where << " (worst step " << trials << " trials over " << steps
                     << " steps): " << failureSummary(results);
