@@ -102,12 +102,16 @@ pieceModel modelOf(const outflowLaw& law, double q, double x, double head, bool 
   // it lies above both its tangents there (a convex law: the model is the
   // higher of the two) or below both (a concave law: the lower). Either
   // stays on the law's side of the point, and follows its bend.
+  //
+  // Where the law stands upright at the point (a law below the linear at no
+  // outflow; a pipe's leak on its jump at 1e-6 m, below its law there) it
+  // has no tangent: the chord below.
   const bool power = law.shape == lawShape::power || law.shape == lawShape::leak || law.shape == lawShape::pipe;
-  if (far && power && law.exponent != 1.0 && there > 0.0 && there < law.most && target > law.ramp) {
-    double first = lawSlopeAt(law, x, q, q >= law.most);
+  const double first = far && power ? lawSlopeAt(law, x, q, q >= law.most) : 0.0;
+  const bool upright = !std::isfinite(first) ||
+                       (law.shape == lawShape::pipe && law.exponent < 1.0 && x <= lawPressure(law, 0.0));
+  if (far && power && !upright && law.exponent != 1.0 && there > 0.0 && there < law.most && target > law.ramp) {
     const double second = std::min(lawSlopeAt(law, target, there), steepestOutflowSlope);
-    if (!std::isfinite(first))
-      first = std::max(law.meanSlope, law.firstSecant);
     // A pipe's leak whose two tangents differ by little is nearly straight
     // between them: its chord serves, and its model has one kink the fewer
     // (a leak's kink moves both its ends' rows and their coefficient).
@@ -144,6 +148,10 @@ pieceModel modelOf(const outflowLaw& law, double q, double x, double head, bool 
       value = law.most;
     }
     if (end != x) slope = (value - q) / (end - x);
+    // Nothing below the very pressure the outflow stands at: it stands on
+    // the law's jump (a pipe's leak at 1e-6 m), and falls as steeply as a
+    // model may.
+    else if (value < q) slope = steepestOutflowSlope;
     chordTaken = slope > 0.0;
   }
   if (!(slope > 0.0)) slope = lawSlopeAt(law, x, q, q >= law.most);

@@ -229,6 +229,39 @@ TEST(OutflowModels, PassThroughTheOutflowsPointAndStepTowardsTheLaw) {
   }
 }
 
+// A model drawn from an outflow's point towards the head last solved meets
+// the law at that head: a step to that head lands on the law, however flat
+// or steep the law is between (near an S-shaped law's foot, near a square
+// root's start). A model that fell short of it there crept towards it by a
+// sliver each trial. Not asked of a point on a ramp (the ramp is its model),
+// of a head within a micrometre of the point (the tangent) or of a model
+// held to the steepest slope.
+TEST(OutflowModels, MeetTheLawAtTheHeadLastSolved) {
+  const auto laws = lawGrid();
+  for (std::size_t k = 0; k < laws.size(); ++k) {
+    const hydra::outflowLaw& law = laws[k];
+    // Below the square root a law always starts with a ramp.
+    if (law.exponent < 0.5 && law.ramp == 0.0 && law.shape != hydra::lawShape::sine &&
+        law.shape != hydra::lawShape::cubic)
+      continue;
+    const double most = std::isfinite(law.most) ? law.most : hydra::lawOutflow(law, 100.0);
+    for (const double share : {0.0, 1e-9, 1e-6, 1e-3, 0.3, 0.9, 1.0}) {
+      const double q = share * most;
+      const double pressure = hydra::lawPressure(law, q);
+      if (pressure < law.ramp) continue;
+      for (const double head : {-5.0, 0.0, 1e-5, 0.004, 0.02, 0.12, 0.5, 3.0, 19.0, 40.0}) {
+        if (std::fabs(head - pressure) <= 1e-6) continue;
+        const hydra::pieceModel model = hydra::modelOf(law, q, head);
+        if (model.line.slope >= 1e8 || (model.twoLines && model.second.slope >= 1e8)) continue;
+        const double expected = hydra::lawOutflow(law, head);
+        const double value = hydra::onPiece(model, hydra::pieceAt(model, head), head).value;
+        EXPECT_NEAR(value, expected, 1e-9 * std::max({expected, q, 1e-12}))
+            << "law " << k << " q " << q << " at " << pressure << " towards " << head;
+      }
+    }
+  }
+}
+
 // Link 1 of a BBLAWN junction: 1000 m of pipe leaking 2e-8 m3/s per metre
 // at a metre of mean pressure, exponent 1.18, from node 2 at pressure 0.
 hydra::linkRecord& leakyPipe(hydra::model& m) {
