@@ -104,7 +104,13 @@ void multiplyKept(const model& m, const std::vector<double>& x, std::vector<doub
 double balancingMove(const modelledJunction& j, double x, double g, double a) {
   double kinks[10];
   const int count = kinksOf(j, kinks);
-  std::sort(kinks, kinks + count);
+  // At most ten: sorted in place by insertion.
+  for (int i = 1; i < count; ++i) {
+    const double kink = kinks[i];
+    int k = i;
+    for (; k > 0 && kinks[k - 1] > kink; --k) kinks[k] = kinks[k - 1];
+    kinks[k] = kink;
+  }
   auto residual = [&](double head) { return g + a * (head - x) + rowAt(j, head).value; };
   // The interval of heads that holds the root, and a head inside it.
   int above = 0;
@@ -204,6 +210,209 @@ bool addLeakPieces(model& m, const std::vector<double>& x, double* diagonal, dou
   return changed;
 }
 
+// One round of the settling: the system with the leaks on their pieces at
+// the heads x and every junction's models on theirs, solved (the solution
+// in the right-hand side). The system differs from the last round's only on
+// the rows whose pieces changed: after a round whose leaks kept their
+// pieces, only the columns the changed rows reach are factorised again.
+// Each junction's outflow and slope at x are kept for the step.
+int solveOnPieces(model& m, bool first) {
+  hydraulicState& s = m.hydraulics;
+  const int n = m.counts.junctionCount;
+  const int* rows = m.sparse.nodeRows.data();
+  const std::vector<double>& x = s.pieceHeads;
+  double* rhs = s.rightHandSide.data();
+  std::vector<double>& factored = s.pieceFactoredDiagonal;  // the diagonal the factor was made from
+  std::vector<double>& off = s.pieceOffDiagonal;            // and its coefficients
+  std::vector<std::uint8_t>& changed = s.pieceChangedRows;
+  std::vector<double>& leakDiagonal = s.leakDiagonal;
+  // The leaks on their pieces at x, apart from the rest.
+  std::fill(leakDiagonal.begin(), leakDiagonal.end(), 0.0);
+  std::copy(s.keptOffDiagonal.begin(), s.keptOffDiagonal.end(), off.begin());
+  std::copy(s.keptRightHandSide.begin(), s.keptRightHandSide.end(), s.rightHandSide.begin());
+  const bool leaksMoved = addLeakPieces(m, x, leakDiagonal.data(), off.data(), rhs);
+  const bool whole = first || leaksMoved;
+  if (whole) {
+    std::copy(off.begin(), off.end(), s.matrixOffDiagonal.begin());
+    changed.assign(at(n + 1), 0);
+  }
+  for (int row = 1; row <= n; ++row) {
+    if (whole) factored[at(row)] = s.keptDiagonal[at(row)] + leakDiagonal[at(row)];
+  }
+  for (std::size_t k = 0; k < s.modelled.size(); ++k) {
+    modelledJunction& j = s.modelled[k];
+    const auto row = at(rows[j.node]);
+    const double h = x[row];
+    if (j.demand) j.demandPiece = pieceAt(j.demandModel, h);
+    if (j.leakage) j.leakagePiece = pieceAt(j.leakageModel, h);
+    const outflowLine point = rowAt(j, h);
+    s.pieceOutflows[k] = point.value;
+    s.pieceSlopes[k] = point.slope;
+    const double value = s.keptDiagonal[row] + leakDiagonal[row] + point.slope;
+    if (whole) {
+      factored[row] = value;
+    } else if (!sameBits(value, factored[row])) {
+      factored[row] = value;
+      changed[row] = 1;
+    }
+    rhs[row] += point.slope * h - point.value;
+  }
+  if (whole) {
+    std::copy(factored.begin(), factored.end(), s.matrixDiagonal.begin());
+    return choleskySolve(m.sparse, n, s.matrixDiagonal.data(), s.matrixOffDiagonal.data(), rhs);
+  }
+  const int error = choleskyRefactorSolve(m.sparse, n, factored.data(), off.data(), changed, s.matrixDiagonal.data(),
+                                          s.matrixOffDiagonal.data(), rhs);
+  std::fill(changed.begin(), changed.end(), std::uint8_t{0});
+  return error;
+}
+
+// Whether the solution in the right-hand side lies on the pieces it was
+// solved with, every junction's and every leak's.
+bool solutionOnItsPieces(model& m) {
+  hydraulicState& s = m.hydraulics;
+  const int* rows = m.sparse.nodeRows.data();
+  const double* rhs = s.rightHandSide.data();
+  bool agree = true;
+  for (const modelledJunction& j : s.modelled) {
+    if (!samePieces(j, rhs[rows[j.node]])) {
+      agree = false;
+      break;
+    }
+  }
+  std::vector<double>& y = s.pieceSolution;
+  y.assign(rhs, rhs + m.counts.junctionCount + 1);
+  for (const modelledLeak& leak : s.modelledLeaks) {
+    if (agree && pieceAt(leak.model, meanOf(endsOf(m, leak), y)) != leak.piece) agree = false;
+  }
+  return agree;
+}
+
+// The share of the step d from x to the round's solution that lowers the
+// energy most (d and A d kept in the state). The energy along d is convex
+// and piecewise quadratic in the share a; its derivative
+//   g(a) = (Ax - c)'d + a d'Ad + the models' outflows at x + a d, times d,
+// grows with a (a leak's outflow times the mean of its ends' steps). The
+// solution y = x + d satisfies (A + D) y = c + D x - r(x) for the models'
+// slopes D and outflows r at x, so A d comes without a product:
+// c - r(x) - D d - A x.
+double settlingShare(model& m) {
+  hydraulicState& s = m.hydraulics;
+  const int n = m.counts.junctionCount;
+  const int* rows = m.sparse.nodeRows.data();
+  const double* rhs = s.rightHandSide.data();
+  const std::vector<modelledJunction>& junctions = s.modelled;
+  const std::vector<modelledLeak>& leaks = s.modelledLeaks;
+  const std::vector<double>& x = s.pieceHeads;
+  const std::vector<double>& ax = s.pieceProduct;
+  const std::vector<double>& outflows = s.pieceOutflows;
+  const std::vector<double>& slopes = s.pieceSlopes;
+  std::vector<double>& ad = s.pieceStepProduct;
+  std::vector<double>& d = s.pieceStep;
+  std::vector<int>& crossing = s.pieceCrossing;  // junctions whose pieces change along the step
+  std::vector<int>& crossingLeaks = s.leakCrossing;
+  std::vector<double>& kinks = s.pieceKinks;
+  double slope = 0.0;
+  double curvature = 0.0;
+  for (int row = 1; row <= n; ++row) {
+    const auto r = at(row);
+    d[r] = rhs[row] - x[r];
+    ad[r] = s.keptRightHandSide[r] - ax[r];
+    slope += (ax[r] - s.keptRightHandSide[r]) * d[r];
+  }
+  // The models on one piece all along the step add a line to g; only
+  // those that cross a kink are taken point by point.
+  crossing.clear();
+  crossingLeaks.clear();
+  kinks.clear();
+  double linearValue = 0.0;
+  double linearSlope = 0.0;
+  for (std::size_t k = 0; k < junctions.size(); ++k) {
+    const modelledJunction& j = junctions[k];
+    const auto row = at(rows[j.node]);
+    ad[row] -= outflows[k] + slopes[k] * d[row];
+    if (d[row] == 0.0) continue;
+    if (samePieces(j, x[row] + d[row])) {
+      linearValue += outflows[k] * d[row];
+      linearSlope += slopes[k] * d[row] * d[row];
+      continue;
+    }
+    crossing.push_back(static_cast<int>(k));
+    double heads[10];
+    const int count = kinksOf(j, heads);
+    for (int c = 0; c < count; ++c) {
+      const double a = (heads[c] - x[row]) / d[row];
+      if (a > 0.0 && a < 1.0) kinks.push_back(a);
+    }
+  }
+  for (std::size_t k = 0; k < leaks.size(); ++k) {
+    const modelledLeak& leak = leaks[k];
+    const leakEnds e = endsOf(m, leak);
+    const double u = meanOf(e, x);
+    const double du = meanStep(e, d);
+    const outflowLine line = onPiece(leak.model, leak.piece, u);
+    s.leakOutflows[k] = line.value;
+    s.leakSlopes[k] = line.slope;
+    const double share = 0.5 * (line.value + line.slope * du);
+    if (e.from != 0) ad[at(e.from)] -= share;
+    if (e.to != 0) ad[at(e.to)] -= share;
+    if (du == 0.0) continue;
+    if (pieceAt(leak.model, u + du) == leak.piece) {
+      linearValue += line.value * du;
+      linearSlope += line.slope * du * du;
+      continue;
+    }
+    crossingLeaks.push_back(static_cast<int>(k));
+    double heads[6];
+    const int count = kinksOf(leak.model, heads);
+    for (int c = 0; c < count; ++c) {
+      const double a = (heads[c] - u) / du;
+      if (a > 0.0 && a < 1.0) kinks.push_back(a);
+    }
+  }
+  for (int row = 1; row <= n; ++row) curvature += d[at(row)] * ad[at(row)];
+  auto derivative = [&](double a) {
+    double value = slope + a * curvature + linearValue + a * linearSlope;
+    for (const int k : crossing) {
+      const modelledJunction& j = junctions[at(k)];
+      const auto row = at(rows[j.node]);
+      value += rowAt(j, x[row] + a * d[row]).value * d[row];
+    }
+    for (const int k : crossingLeaks) {
+      const modelledLeak& leak = leaks[at(k)];
+      const leakEnds e = endsOf(m, leak);
+      const double u = meanOf(e, x) + a * meanStep(e, d);
+      value += onPiece(leak.model, pieceAt(leak.model, u), u).value * meanStep(e, d);
+    }
+    return value;
+  };
+  // The step goes to where g vanishes, or all the way. g is linear between
+  // the kinks: the root is found among those, then on the line between the
+  // two that hold it.
+  double high = 1.0;
+  double highValue = derivative(1.0);
+  if (!(highValue > 0.0)) return 1.0;
+  std::sort(kinks.begin(), kinks.end());
+  double low = 0.0;
+  double lowValue = derivative(0.0);
+  std::size_t first = 0;
+  std::size_t last = kinks.size();
+  while (first < last) {
+    const std::size_t middle = first + (last - first) / 2;
+    const double value = derivative(kinks[middle]);
+    if (value > 0.0) {
+      high = kinks[middle];
+      highValue = value;
+      last = middle;
+    } else {
+      low = kinks[middle];
+      lowValue = value;
+      first = middle + 1;
+    }
+  }
+  return highValue > lowValue ? std::clamp(low + (high - low) * (-lowValue / (highValue - lowValue)), low, high) : low;
+}
+
 // The pieces settled from the heads x (the first solution's), until a
 // solution lies on the pieces it was solved with (true) or the rounds run
 // out (false). Each round solves the system with every model on the piece x
@@ -213,214 +422,34 @@ bool addLeakPieces(model& m, const std::vector<double>& x, double* diagonal, dou
 // system and the models balance: the pieces then cannot take turns for ever.
 bool settlePieces(model& m, int& error) {
   hydraulicState& s = m.hydraulics;
-  sparseState& sparse = m.sparse;
   const int n = m.counts.junctionCount;
-  const int* rows = sparse.nodeRows.data();
-  std::vector<modelledJunction>& junctions = s.modelled;
-  std::vector<modelledLeak>& leaks = s.modelledLeaks;
-  double* diagonal = s.matrixDiagonal.data();
-  double* offDiagonal = s.matrixOffDiagonal.data();
-  double* rhs = s.rightHandSide.data();
   std::vector<double>& x = s.pieceHeads;
   std::vector<double>& ax = s.pieceProduct;  // A x, kept in step with x
-  std::vector<double>& ad = s.pieceStepProduct;
-  std::vector<double>& outflows = s.pieceOutflows;  // each junction's outflow and slope at x
-  std::vector<double>& slopes = s.pieceSlopes;
-  std::vector<int>& crossing = s.pieceCrossing;  // junctions whose pieces change along the step
-  std::vector<double>& kinks = s.pieceKinks;
-  std::vector<int>& crossingLeaks = s.leakCrossing;
   multiplyKept(m, x, ax);
   // The sweeps move one head against the system without the leaks: with
   // leaks they would lower another energy than the one settled here.
-  const int passes = leaks.empty() ? sweepPasses : 0;
+  const int passes = s.modelledLeaks.empty() ? sweepPasses : 0;
   // The junctions the first solution took off their pieces first.
-  for (int pass = 0; pass < passes; ++pass) sweep(m, crossing, x, ax);
-  ad.assign(at(n + 1), 0.0);
-  outflows.assign(junctions.size(), 0.0);
-  slopes.assign(junctions.size(), 0.0);
-  std::vector<double>& leakOutflows = s.leakOutflows;  // each leak's outflow and slope at x
-  std::vector<double>& leakSlopes = s.leakSlopes;
-  leakOutflows.assign(leaks.size(), 0.0);
-  leakSlopes.assign(leaks.size(), 0.0);
-  // The system each round solves differs from the last one's only on the
-  // rows whose pieces changed: after a round whose leaks kept their pieces,
-  // only the columns the changed rows reach are factorised again.
-  std::vector<double>& factored = s.pieceFactoredDiagonal;  // the diagonal the factor was made from
-  std::vector<double>& off = s.pieceOffDiagonal;            // and its coefficients
-  std::vector<std::uint8_t>& changed = s.pieceChangedRows;
-  std::vector<double>& leakDiagonal = s.leakDiagonal;
-  leakDiagonal.assign(at(n + 1), 0.0);
-  std::vector<double>& y = s.pieceSolution;
-  std::vector<double>& d = s.pieceStep;
-  d.assign(at(n + 1), 0.0);
+  for (int pass = 0; pass < passes; ++pass) sweep(m, s.pieceCrossing, x, ax);
+  s.pieceStepProduct.assign(at(n + 1), 0.0);
+  s.pieceOutflows.assign(s.modelled.size(), 0.0);
+  s.pieceSlopes.assign(s.modelled.size(), 0.0);
+  s.leakOutflows.assign(s.modelledLeaks.size(), 0.0);
+  s.leakSlopes.assign(s.modelledLeaks.size(), 0.0);
+  s.leakDiagonal.assign(at(n + 1), 0.0);
+  s.pieceStep.assign(at(n + 1), 0.0);
   for (int round = 1; round <= maxRounds; ++round) {
-    // The leaks on their pieces at x, apart from the rest.
-    std::fill(leakDiagonal.begin(), leakDiagonal.end(), 0.0);
-    std::copy(s.keptOffDiagonal.begin(), s.keptOffDiagonal.end(), s.pieceOffDiagonal.begin());
-    std::copy(s.keptRightHandSide.begin(), s.keptRightHandSide.end(), s.rightHandSide.begin());
-    const bool leaksMoved = addLeakPieces(m, x, leakDiagonal.data(), off.data(), rhs);
-    const bool whole = round == 1 || leaksMoved;
-    if (whole) {
-      std::copy(off.begin(), off.end(), s.matrixOffDiagonal.begin());
-      changed.assign(at(n + 1), 0);
-    }
-    for (int row = 1; row <= n; ++row) {
-      if (whole) factored[at(row)] = s.keptDiagonal[at(row)] + leakDiagonal[at(row)];
-    }
-    for (std::size_t k = 0; k < junctions.size(); ++k) {
-      modelledJunction& j = junctions[k];
-      const auto row = at(rows[j.node]);
-      const double h = x[row];
-      if (j.demand) j.demandPiece = pieceAt(j.demandModel, h);
-      if (j.leakage) j.leakagePiece = pieceAt(j.leakageModel, h);
-      const outflowLine point = rowAt(j, h);
-      outflows[k] = point.value;
-      slopes[k] = point.slope;
-      const double value = s.keptDiagonal[row] + leakDiagonal[row] + point.slope;
-      if (whole) {
-        factored[row] = value;
-      } else if (!sameBits(value, factored[row])) {
-        factored[row] = value;
-        changed[row] = 1;
-      }
-      rhs[row] += point.slope * h - point.value;
-    }
-    if (whole) {
-      std::copy(factored.begin(), factored.end(), s.matrixDiagonal.begin());
-      error = choleskySolve(sparse, n, diagonal, offDiagonal, rhs);
-    } else {
-      error = choleskyRefactorSolve(sparse, n, factored.data(), off.data(), changed, diagonal, offDiagonal, rhs);
-      std::fill(changed.begin(), changed.end(), std::uint8_t{0});
-    }
+    error = solveOnPieces(m, round == 1);
     if (error != 0) return false;
-    bool agree = true;
-    for (const modelledJunction& j : junctions) {
-      if (!samePieces(j, rhs[rows[j.node]])) {
-        agree = false;
-        break;
-      }
-    }
-    y.assign(rhs, rhs + n + 1);
-    for (const modelledLeak& leak : leaks) {
-      if (agree && pieceAt(leak.model, meanOf(endsOf(m, leak), y)) != leak.piece) agree = false;
-    }
-    if (agree) return true;
+    if (solutionOnItsPieces(m)) return true;
     if (round == maxRounds) return false;
-    // The energy along d = y - x is convex and piecewise quadratic in the
-    // share a of the step taken; its derivative
-    //   g(a) = (Ax - c)'d + a d'Ad + the models' outflows at x + a d, times d,
-    // grows with a (a leak's outflow times the mean of its ends' steps). The
-    // solution y = x + d satisfies (A + D) y = c + D x - r(x) for the
-    // models' slopes D and outflows r at x, so A d comes without a product:
-    // c - r(x) - D d - A x.
-    double slope = 0.0;
-    double curvature = 0.0;
+    const double share = settlingShare(m);
     for (int row = 1; row <= n; ++row) {
       const auto r = at(row);
-      d[r] = rhs[row] - x[r];
-      ad[r] = s.keptRightHandSide[r] - ax[r];
-      slope += (ax[r] - s.keptRightHandSide[r]) * d[r];
+      x[r] += share * s.pieceStep[r];
+      ax[r] += share * s.pieceStepProduct[r];
     }
-    // The models on one piece all along the step add a line to g; only
-    // those that cross a kink are taken point by point.
-    crossing.clear();
-    crossingLeaks.clear();
-    kinks.clear();
-    double linearValue = 0.0;
-    double linearSlope = 0.0;
-    for (std::size_t k = 0; k < junctions.size(); ++k) {
-      const modelledJunction& j = junctions[k];
-      const auto row = at(rows[j.node]);
-      ad[row] -= outflows[k] + slopes[k] * d[row];
-      if (d[row] == 0.0) continue;
-      if (samePieces(j, x[row] + d[row])) {
-        linearValue += outflows[k] * d[row];
-        linearSlope += slopes[k] * d[row] * d[row];
-        continue;
-      }
-      crossing.push_back(static_cast<int>(k));
-      double heads[10];
-      const int count = kinksOf(j, heads);
-      for (int c = 0; c < count; ++c) {
-        const double a = (heads[c] - x[row]) / d[row];
-        if (a > 0.0 && a < 1.0) kinks.push_back(a);
-      }
-    }
-    for (std::size_t k = 0; k < leaks.size(); ++k) {
-      const modelledLeak& leak = leaks[k];
-      const leakEnds e = endsOf(m, leak);
-      const double u = meanOf(e, x);
-      const double du = meanStep(e, d);
-      const outflowLine line = onPiece(leak.model, leak.piece, u);
-      leakOutflows[k] = line.value;
-      leakSlopes[k] = line.slope;
-      const double share = 0.5 * (line.value + line.slope * du);
-      if (e.from != 0) ad[at(e.from)] -= share;
-      if (e.to != 0) ad[at(e.to)] -= share;
-      if (du == 0.0) continue;
-      if (pieceAt(leak.model, u + du) == leak.piece) {
-        linearValue += line.value * du;
-        linearSlope += line.slope * du * du;
-        continue;
-      }
-      crossingLeaks.push_back(static_cast<int>(k));
-      double heads[6];
-      const int count = kinksOf(leak.model, heads);
-      for (int c = 0; c < count; ++c) {
-        const double a = (heads[c] - u) / du;
-        if (a > 0.0 && a < 1.0) kinks.push_back(a);
-      }
-    }
-    for (int row = 1; row <= n; ++row) curvature += d[at(row)] * ad[at(row)];
-    auto derivative = [&](double a) {
-      double value = slope + a * curvature + linearValue + a * linearSlope;
-      for (const int k : crossing) {
-        const modelledJunction& j = junctions[at(k)];
-        const auto row = at(rows[j.node]);
-        value += rowAt(j, x[row] + a * d[row]).value * d[row];
-      }
-      for (const int k : crossingLeaks) {
-        const modelledLeak& leak = leaks[at(k)];
-        const leakEnds e = endsOf(m, leak);
-        const double u = meanOf(e, x) + a * meanStep(e, d);
-        value += onPiece(leak.model, pieceAt(leak.model, u), u).value * meanStep(e, d);
-      }
-      return value;
-    };
-    // The step goes to where g vanishes, or all the way. g is linear between
-    // the kinks: the root is found among those, then on the line between
-    // the two that hold it.
-    double step = 1.0;
-    double high = 1.0;
-    double highValue = derivative(1.0);
-    if (highValue > 0.0) {
-      std::sort(kinks.begin(), kinks.end());
-      double low = 0.0;
-      double lowValue = derivative(0.0);
-      std::size_t first = 0;
-      std::size_t last = kinks.size();
-      while (first < last) {
-        const std::size_t middle = first + (last - first) / 2;
-        const double value = derivative(kinks[middle]);
-        if (value > 0.0) {
-          high = kinks[middle];
-          highValue = value;
-          last = middle;
-        } else {
-          low = kinks[middle];
-          lowValue = value;
-          first = middle + 1;
-        }
-      }
-      step = highValue > lowValue ? std::clamp(low + (high - low) * (-lowValue / (highValue - lowValue)), low, high)
-                                  : low;
-    }
-    for (int row = 1; row <= n; ++row) {
-      const auto r = at(row);
-      x[r] += step * d[r];
-      ax[r] += step * ad[r];
-    }
-    for (int pass = 0; pass < passes; ++pass) sweep(m, crossing, x, ax);
+    for (int pass = 0; pass < passes; ++pass) sweep(m, s.pieceCrossing, x, ax);
   }
   return false;
 }

@@ -107,11 +107,11 @@ pieceModel modelOf(const outflowLaw& law, double q, double x, double head, bool 
   // outflow; a pipe's leak on its jump at 1e-6 m, below its law there) it
   // has no tangent: the chord below.
   const bool power = law.shape == lawShape::power || law.shape == lawShape::leak || law.shape == lawShape::pipe;
-  const double first = far && power ? lawSlopeAt(law, x, q, q >= law.most) : 0.0;
-  const bool upright = !std::isfinite(first) ||
-                       (law.shape == lawShape::pipe && law.exponent < 1.0 && x <= lawPressure(law, 0.0));
-  if (far && power && !upright && law.exponent != 1.0 && there > 0.0 && there < law.most && target > law.ramp) {
-    const double second = std::min(lawSlopeAt(law, target, there), steepestOutflowSlope);
+  if (far && power && law.exponent != 1.0 && there > 0.0 && there < law.most && target > law.ramp) {
+    const double first = lawSlopeAt(law, x, q, q >= law.most);
+    const bool upright = !std::isfinite(first) ||
+                         (law.shape == lawShape::pipe && law.exponent < 1.0 && x <= lawPressure(law, 0.0));
+    const double second = upright ? 0.0 : std::min(lawSlopeAt(law, target, there), steepestOutflowSlope);
     // A pipe's leak whose two tangents differ by little is nearly straight
     // between them: its chord serves, and its model has one kink the fewer
     // (a leak's kink moves both its ends' rows and their coefficient).
