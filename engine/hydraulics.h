@@ -113,12 +113,23 @@ struct modelledJunction {
   std::uint8_t leakagePiece = 0;
 };
 
-// A link whose leak is modelled in this trial, and the piece its system was
-// last solved on.
+// A modelled leak's ends: their rows (0 for a tank or reservoir) and the
+// heads of those that are fixed.
+struct leakEnds {
+  int from = 0;
+  int to = 0;
+  double fromHead = 0.0;
+  double toHead = 0.0;
+};
+
+// A link whose leak is modelled in this trial, the piece its system was last
+// solved on, and its ends (taken once a trial: the settling reads them each
+// round).
 struct modelledLeak {
   int link = 0;
   pieceModel model;
   std::uint8_t piece = 0;
+  leakEnds ends;
 };
 
 // Working state of the hydraulic solver, present between openHydraulics and

@@ -152,15 +152,6 @@ void sweep(model& m, const std::vector<int>& which, std::vector<double>& x, std:
   }
 }
 
-// A modelled leak's ends: their rows (0 for a tank or reservoir) and the
-// heads of those that are fixed.
-struct leakEnds {
-  int from = 0;
-  int to = 0;
-  double fromHead = 0.0;
-  double toHead = 0.0;
-};
-
 leakEnds endsOf(const model& m, const modelledLeak& leak) {
   const linkRecord& l = m.links[at(leak.link)];
   leakEnds e;
@@ -188,7 +179,7 @@ bool addLeakPieces(model& m, const std::vector<double>& x, double* diagonal, dou
   hydraulicState& s = m.hydraulics;
   bool changed = false;
   for (modelledLeak& leak : s.modelledLeaks) {
-    const leakEnds e = endsOf(m, leak);
+    const leakEnds& e = leak.ends;
     const double u = meanOf(e, x);
     const std::uint8_t piece = pieceAt(leak.model, u);
     if (piece != leak.piece) changed = true;
@@ -283,7 +274,7 @@ bool solutionOnItsPieces(model& m) {
   std::vector<double>& y = s.pieceSolution;
   y.assign(rhs, rhs + m.counts.junctionCount + 1);
   for (const modelledLeak& leak : s.modelledLeaks) {
-    if (agree && pieceAt(leak.model, meanOf(endsOf(m, leak), y)) != leak.piece) agree = false;
+    if (agree && pieceAt(leak.model, meanOf(leak.ends, y)) != leak.piece) agree = false;
   }
   return agree;
 }
@@ -347,7 +338,7 @@ double settlingShare(model& m) {
   }
   for (std::size_t k = 0; k < leaks.size(); ++k) {
     const modelledLeak& leak = leaks[k];
-    const leakEnds e = endsOf(m, leak);
+    const leakEnds& e = leak.ends;
     const double u = meanOf(e, x);
     const double du = meanStep(e, d);
     const outflowLine line = onPiece(leak.model, leak.piece, u);
@@ -380,7 +371,7 @@ double settlingShare(model& m) {
     }
     for (const int k : crossingLeaks) {
       const modelledLeak& leak = leaks[at(k)];
-      const leakEnds e = endsOf(m, leak);
+      const leakEnds& e = leak.ends;
       const double u = meanOf(e, x) + a * meanStep(e, d);
       value += onPiece(leak.model, pieceAt(leak.model, u), u).value * meanStep(e, d);
     }
@@ -474,6 +465,7 @@ int settleModels(model& m) {
   std::vector<double>& x = s.pieceHeads;
   x.assign(at(n + 1), 0.0);
   for (int i = 1; i <= n; ++i) x[at(rows[i])] = m.nodeHeads[at(i)];
+  for (modelledLeak& leak : s.modelledLeaks) leak.ends = endsOf(m, leak);
   (void)addLeakPieces(m, x, s.matrixDiagonal.data(), s.matrixOffDiagonal.data(), rhs);
   for (modelledJunction& j : s.modelled) {
     const auto row = at(rows[j.node]);
@@ -493,7 +485,7 @@ int settleModels(model& m) {
   x.assign(rhs, rhs + n + 1);
   bool leaksAgree = true;
   for (const modelledLeak& leak : s.modelledLeaks) {
-    if (pieceAt(leak.model, meanOf(endsOf(m, leak), x)) != leak.piece) {
+    if (pieceAt(leak.model, meanOf(leak.ends, x)) != leak.piece) {
       leaksAgree = false;
       break;
     }
