@@ -147,11 +147,14 @@ pieceModel modelOf(const outflowLaw& law, double q, double x, double head, bool 
       end = law.full;
       value = law.most;
     }
-    if (end != x) slope = (value - q) / (end - x);
-    // Nothing below the very pressure the outflow stands at: it stands on
-    // the law's jump (a pipe's leak at 1e-6 m), and falls as steeply as a
-    // model may.
-    else if (value < q) slope = steepestOutflowSlope;
+    if (end != x) {
+      slope = (value - q) / (end - x);
+    } else if (value < q) {
+      // Nothing below the very pressure the outflow stands at: it stands on
+      // the law's jump (a pipe's leak at 1e-6 m), and falls as steeply as a
+      // model may.
+      slope = steepestOutflowSlope;
+    }
     chordTaken = slope > 0.0;
   }
   if (!(slope > 0.0)) slope = lawSlopeAt(law, x, q, q >= law.most);
