@@ -140,13 +140,6 @@ void pinCutOffRows(model& m) {
   }
 }
 
-void clearCutOffLeakLines(model& m) {
-  hydraulicState& h = m.hydraulics;
-  for (const int j : h.cutOffList) {
-    for (const adjacencyEntry& e : m.sparse.adjacencyLists[at(j)]) h.pipeLeakLines[at(e.link)] = outflowLine{};
-  }
-}
-
 bool linkTouchesCutOff(const model& m, int link) {
   const hydraulicState& h = m.hydraulics;
   if (h.cutOffCount == 0) return false;

@@ -35,8 +35,6 @@ void settleCutOffJunctions(model& m);
 // After assembly: the pinned rows become head = El + PMinimum, and their
 // links (closed ones to live junctions included) drop out of the system.
 void pinCutOffRows(model& m);
-// Pipe leak lines of links with a pinned end are no lines at all.
-void clearCutOffLeakLines(model& m);
 // Whether a link has a pinned end. A control valve with a setting adds no
 // terms for such a link: an active PRV would otherwise hold its live end at
 // its setting with nothing to pass, and so break that junction's balance.

@@ -69,7 +69,6 @@ int openHydraulicSolver(model& m) {
     h.inverseGradients.assign(links, 0.0);
     h.flowCorrections.assign(links, 0.0);
     h.emitterFlows.assign(nodes, 0.0);
-    h.pipeLeakLines.assign(links, outflowLine{});
     h.linkSteps.assign(links, 0.0);
     h.leakSteps.assign(links, 0.0);
     h.demandSteps.assign(nodes, 0.0);
@@ -79,7 +78,6 @@ int openHydraulicSolver(model& m) {
     h.leakagePoints.assign(nodes, lawPoint{});
     h.leakPoints.assign(links, lawPoint{});
     h.pipeLaws.assign(links, outflowLaw{});
-    h.assemblyHeads.assign(nodes, 0.0);
     h.oldStatuses.assign(links + at(m.counts.tankCount), 0);
     h.pddStatus.assign(nodes, 0);
     h.searchList.assign(nodes, 0);

@@ -54,7 +54,7 @@ struct headLine {
 // An outflow law's model in one trial, held within the law's range [0,
 // most]: the straight line through the point of the law its outflow stands
 // at, or, for a law that bends one way between that point and the head last
-// solved, the lower (convex law) or higher (concave law) of its tangents at
+// solved, the higher (convex law) or lower (concave law) of its tangents at
 // the two. Nondecreasing, so a trial's system with the models is the minimum
 // of a convex energy in the heads.
 struct pieceModel {
@@ -69,16 +69,16 @@ struct pieceModel {
     const double other = second.at(h);
     return convex ? other > first : other < first;
   }
-  [[nodiscard]] double unclamped(double h) const { return onSecond(h) ? second.at(h) : line.at(h); }
 };
 
 // The piece of a model a head lies on: 0 nothing, 1 its line, 2 the most, 3
 // its second line.
 [[nodiscard]] inline std::uint8_t pieceAt(const pieceModel& p, double head) {
-  const double value = p.unclamped(head);
+  const bool second = p.onSecond(head);
+  const double value = second ? p.second.at(head) : p.line.at(head);
   if (!(value > 0.0)) return 0;
   if (!(value < p.most)) return 2;
-  return p.onSecond(head) ? 3 : 1;
+  return second ? 3 : 1;
 }
 // A model's outflow and slope on a piece, continued to a head.
 [[nodiscard]] inline outflowLine onPiece(const pieceModel& p, std::uint8_t piece, double head) {
@@ -143,9 +143,6 @@ struct hydraulicState {
   // leak under BBLAWN), set at the start of each solution.
   std::vector<junctionLaws> laws;
   std::vector<outflowLaw> pipeLaws;
-  // Pipe leak lines of the current trial, and the heads they were drawn at.
-  std::vector<outflowLine> pipeLeakLines;
-  std::vector<double> assemblyHeads;
   std::vector<std::uint8_t> oldStatuses;  // links, then tanks (linkCount + t)
   std::vector<std::uint8_t> pddStatus;    // per node
   std::vector<pcriticalRoot> pcriticalRoots;  // per node, filled by the first step
@@ -172,7 +169,7 @@ struct hydraulicState {
   std::vector<double> keptDiagonal, keptOffDiagonal, keptRightHandSide, pieceHeads, pieceFactoredDiagonal,
       pieceProduct, pieceStepProduct, pieceKinks, pieceOutflows, pieceSlopes;
   std::vector<int> pieceCrossing, leakCrossing;
-  std::vector<double> pieceStep, pieceSolution, leakDiagonal, leakOutflows, leakSlopes;
+  std::vector<double> pieceStep, pieceSolution, leakDiagonal;
   std::vector<std::uint8_t> pieceChangedRows;
   // The trial's step: per link its flow change and its leak change, per
   // node its demand and leakage changes.

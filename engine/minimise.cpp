@@ -226,9 +226,7 @@ int solveOnPieces(model& m, bool first) {
   if (whole) {
     std::copy(off.begin(), off.end(), s.matrixOffDiagonal.begin());
     changed.assign(at(n + 1), 0);
-  }
-  for (int row = 1; row <= n; ++row) {
-    if (whole) factored[at(row)] = s.keptDiagonal[at(row)] + leakDiagonal[at(row)];
+    for (int row = 1; row <= n; ++row) factored[at(row)] = s.keptDiagonal[at(row)] + leakDiagonal[at(row)];
   }
   for (std::size_t k = 0; k < s.modelled.size(); ++k) {
     modelledJunction& j = s.modelled[k];
@@ -342,8 +340,6 @@ double settlingShare(model& m) {
     const double u = meanOf(e, x);
     const double du = meanStep(e, d);
     const outflowLine line = onPiece(leak.model, leak.piece, u);
-    s.leakOutflows[k] = line.value;
-    s.leakSlopes[k] = line.slope;
     const double share = 0.5 * (line.value + line.slope * du);
     if (e.from != 0) ad[at(e.from)] -= share;
     if (e.to != 0) ad[at(e.to)] -= share;
@@ -425,8 +421,6 @@ bool settlePieces(model& m, int& error) {
   s.pieceStepProduct.assign(at(n + 1), 0.0);
   s.pieceOutflows.assign(s.modelled.size(), 0.0);
   s.pieceSlopes.assign(s.modelled.size(), 0.0);
-  s.leakOutflows.assign(s.modelledLeaks.size(), 0.0);
-  s.leakSlopes.assign(s.modelledLeaks.size(), 0.0);
   s.leakDiagonal.assign(at(n + 1), 0.0);
   s.pieceStep.assign(at(n + 1), 0.0);
   for (int round = 1; round <= maxRounds; ++round) {

@@ -217,7 +217,6 @@ void addOutflowCoefficients(model& m) {
   s.modelled.clear();
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
     nodeRecord& n = m.nodes[at(i)];
-    s.assemblyHeads[at(i)] = heads[i];  // pipe leak lines are drawn at every junction's head
     if (n.outflowModel == 0 || !isOutflowJunction(n)) {
       // Nothing to deliver in this step (its demand factor is 0, say).
       n.leakage = 0.0;
@@ -255,26 +254,18 @@ void addOutflowCoefficients(model& m) {
 void addPipeLeakageCoefficients(model& m) {
   hydraulicState& h = m.hydraulics;
   // Each leak's model through the point of its law it stands at; its pieces
-  // settle with the junctions' in the trial's minimisation. Its line on the
-  // piece of the present mean head is kept to be read.
+  // settle with the junctions' in the trial's minimisation.
   h.modelledLeaks.clear();
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     const linkRecord& l = m.links[at(k)];
     const outflowLaw& law = h.pipeLaws[at(k)];
-    outflowLine line;
     // A link into a cut-off group leaks nothing.
-    if (law.scale > 0.0 && !isCutOff(h, l.fromNode) && !isCutOff(h, l.toNode)) {
-      const double mean = meanHead(m, l);
-      const double x = pressureOf(law, h.leakPoints[at(k)], l.leakFlow);
-      modelledLeak leak;
-      leak.link = k;
-      leak.model = modelOf(law, l.leakFlow, x, mean);
-      const outflowLine piece = onPiece(leak.model, pieceAt(leak.model, mean), mean);
-      // dL/dH at either end: the mean head moves by half a foot per foot.
-      line = {piece.value, 0.5 * piece.slope};
-      h.modelledLeaks.push_back(leak);
-    }
-    h.pipeLeakLines[at(k)] = line;
+    if (!(law.scale > 0.0) || isCutOff(h, l.fromNode) || isCutOff(h, l.toNode)) continue;
+    const double x = pressureOf(law, h.leakPoints[at(k)], l.leakFlow);
+    modelledLeak leak;
+    leak.link = k;
+    leak.model = modelOf(law, l.leakFlow, x, meanHead(m, l));
+    h.modelledLeaks.push_back(leak);
   }
 }
 

@@ -191,7 +191,7 @@ bool solverReady(const model& m) {
          h.matrixOffDiagonal.size() >= static_cast<std::size_t>(m.sparse.coefficientCount + 1) &&
          h.inverseGradients.size() >= links && h.flowCorrections.size() >= links &&
          h.flowBalance.size() >= std::max(nodes, links) && m.nodeHeads.size() >= nodes &&
-         h.assemblyHeads.size() >= nodes && h.pipeLeakLines.size() >= links && h.pddStatus.size() >= nodes &&
+         h.pddStatus.size() >= nodes &&
          h.linkSteps.size() >= links && h.leakSteps.size() >= links && h.demandSteps.size() >= nodes &&
          h.leakageSteps.size() >= nodes && h.demandPoints.size() >= nodes && h.leakagePoints.size() >= nodes &&
          h.leakPoints.size() >= links &&

@@ -138,7 +138,6 @@ class network {
     h.flowCorrections.assign(links, 0.0);
     h.flowBalance.assign(std::max(nodes, links), 0.0);
     h.emitterFlows.assign(nodes, 0.0);
-    h.pipeLeakLines.assign(links, {});
     h.linkSteps.assign(links, 0.0);
     h.leakSteps.assign(links, 0.0);
     h.demandSteps.assign(nodes, 0.0);
@@ -148,7 +147,6 @@ class network {
     h.leakagePoints.assign(nodes, {});
     h.leakPoints.assign(links, {});
     h.pipeLaws.assign(links, {});
-    h.assemblyHeads.assign(nodes, 0.0);
     h.pddStatus.assign(nodes, 2);
     m.nodeHeads.assign(nodes, 0.0);
     m.nodeDemands.assign(demands_.begin(), demands_.end());

@@ -53,13 +53,11 @@ struct OneJunction {
     m.hydraulics.matrixDiagonal.assign(3, 0.0);
     m.hydraulics.rightHandSide.assign(3, 0.0);
     m.hydraulics.flowBalance.assign(3, 0.0);
-    m.hydraulics.pipeLeakLines.assign(2, {});
     m.hydraulics.laws.assign(3, {});
     m.hydraulics.demandPoints.assign(3, {});
     m.hydraulics.leakagePoints.assign(3, {});
     m.hydraulics.leakPoints.assign(2, {});
     m.hydraulics.pipeLaws.assign(2, {});
-    m.hydraulics.assemblyHeads.assign(3, 0.0);
     m.hydraulics.relaxationFactor = 1.0;
   }
   void setPressure(double metres) { m.nodeHeads[1] = m.nodes[1].elevation + metres * ftPerM; }
@@ -262,6 +260,21 @@ TEST(OutflowModels, MeetTheLawAtTheHeadLastSolved) {
   }
 }
 
+// The modelled leaks' lines in the present heads, by link, per foot at
+// either end (the mean head moves half a foot): each model on the piece of
+// its mean head; none for a link whose leak is not modelled.
+std::vector<hydra::outflowLine> leakLinesOf(const hydra::model& m) {
+  std::vector<hydra::outflowLine> lines(m.links.size());
+  for (const hydra::modelledLeak& leak : m.hydraulics.modelledLeaks) {
+    const hydra::linkRecord& l = m.links[static_cast<std::size_t>(leak.link)];
+    const double mean = 0.5 * (m.nodeHeads[static_cast<std::size_t>(l.fromNode)] +
+                               m.nodeHeads[static_cast<std::size_t>(l.toNode)]);
+    const hydra::outflowLine piece = hydra::onPiece(leak.model, hydra::pieceAt(leak.model, mean), mean);
+    lines[static_cast<std::size_t>(leak.link)] = {piece.value, 0.5 * piece.slope};
+  }
+  return lines;
+}
+
 // Link 1 of a BBLAWN junction: 1000 m of pipe leaking 2e-8 m3/s per metre
 // at a metre of mean pressure, exponent 1.18, from node 2 at pressure 0.
 hydra::linkRecord& leakyPipe(hydra::model& m) {
@@ -294,7 +307,7 @@ TEST(PipeLeakage, LeakFlowIsCoefficientTimesLengthTimesMeanPressurePower) {
   m.sparse.linkCoefficientIndex = {0, 1};
   hydra::prepareOutflowLaws(m);
   hydra::addPipeLeakageCoefficients(m);
-  const hydra::outflowLine& line = m.hydraulics.pipeLeakLines[1];
+  const hydra::outflowLine line = leakLinesOf(m)[1];
   EXPECT_NEAR(line.value / 35.31447540346788, expected, 1e-15);
   const double slope = expected * 1.18 / 20.0 * 0.5 * 0.3048 * 35.31447540346788;  // cfs per ft
   EXPECT_NEAR(line.slope, slope, 1e-12 * slope);
@@ -380,7 +393,6 @@ TEST(PipeLeakage, EveryLinkLeaksByItsLawAndEachEndTakesHalf) {
     h.rightHandSide.assign(static_cast<std::size_t>(n + 1), 0.0);
     h.flowBalance.assign(static_cast<std::size_t>(n + 1), 0.0);
     h.matrixOffDiagonal.assign(static_cast<std::size_t>(n), 0.0);
-    h.pipeLeakLines.assign(static_cast<std::size_t>(n), {});
     h.emitterFlows.assign(static_cast<std::size_t>(n + 1), 0.0);
     h.leakPoints.assign(static_cast<std::size_t>(n), {});
     // The leaks start on their laws at these heads; the lines pass through them.
@@ -392,10 +404,11 @@ TEST(PipeLeakage, EveryLinkLeaksByItsLawAndEachEndTakesHalf) {
       const double mean = 0.5 * (pressure[static_cast<std::size_t>(k)] + pressure[static_cast<std::size_t>(k + 1)]);
       return 2e-8 * 100.0 * std::pow(mean, 1.18) * 35.31447540346788;
     };
+    const std::vector<hydra::outflowLine> lines = leakLinesOf(m);
     double leaked = 0.0;
     for (int k = 1; k < n; ++k) {
       hydra::linkRecord& pipe = m.links[static_cast<std::size_t>(k)];
-      pipe.leakFlow = h.pipeLeakLines[static_cast<std::size_t>(k)].value;
+      pipe.leakFlow = lines[static_cast<std::size_t>(k)].value;
       ASSERT_NEAR(pipe.leakFlow, law(k), 1e-12 * law(k)) << n << " nodes, link " << k;
       leaked += pipe.leakFlow;
     }
