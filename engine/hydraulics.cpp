@@ -77,6 +77,8 @@ int openHydraulicSolver(model& m) {
     h.demandPoints.assign(nodes, lawPoint{});
     h.leakagePoints.assign(nodes, lawPoint{});
     h.leakPoints.assign(links, lawPoint{});
+    h.trialStart = {std::vector<double>(links), std::vector<double>(links), std::vector<double>(nodes),
+                    std::vector<double>(nodes), std::vector<double>(nodes)};
     h.pipeLaws.assign(links, outflowLaw{});
     h.oldStatuses.assign(links + at(m.counts.tankCount), 0);
     h.pddStatus.assign(nodes, 0);

@@ -132,6 +132,11 @@ struct modelledLeak {
   leakEnds ends;
 };
 
+// The flows and outflows a trial started from.
+struct trialStart {
+  std::vector<double> linkFlows, leakFlows, demands, leakages, emitterFlows;
+};
+
 // Working state of the hydraulic solver, present between openHydraulics and
 // closeHydraulics.
 struct hydraulicState {
@@ -179,6 +184,7 @@ struct hydraulicState {
   // outflow's point is asked for by its model and by the energy, and the
   // energy at the end of a step takes the points of the step's outflows.
   std::vector<lawPoint> demandPoints, leakagePoints, leakPoints;
+  hydra::trialStart trialStart;
   std::uint8_t haltFlag = 0;
   std::int32_t stepCount = 0;
 

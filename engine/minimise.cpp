@@ -29,6 +29,12 @@ constexpr int sweepPasses = 2;
 constexpr double wholeStepRise = 0.25;
 // What choleskySolve answers when its work space is missing.
 constexpr int missingWorkSpace = -101;
+// Solutions of one trial's system with outflows modelled again towards the
+// heads it solved.
+constexpr int maxRefinements = 3;
+// The share of its law's tolerance a refined outflow is brought within: a
+// margin, so that it does not end the step at the very edge.
+constexpr double refinedShare = 0.5;
 
 // A junction's modelled outflow at a head: its value and slope on the
 // pieces the head lies on.
@@ -541,11 +547,61 @@ double energySlope(model& m, double a, bool keep) {
   return sum;
 }
 
+// Each modelled outflow whose model misses its law at the heads x (by row)
+// by more than the refined share of its tolerance is modelled again from
+// where its model puts it there, towards those heads; whether any was.
+bool remodelMissedOutflows(model& m, const std::vector<double>& x) {
+  hydraulicState& s = m.hydraulics;
+  const int* rows = m.sparse.nodeRows.data();
+  bool any = false;
+  for (modelledJunction& j : s.modelled) {
+    const double h = x[at(rows[j.node])];
+    const nodeRecord& n = m.nodes[at(j.node)];
+    const double demand = j.demand ? onPiece(j.demandModel, pieceAt(j.demandModel, h), h).value : n.pddDemand;
+    const double leakage = j.leakage ? onPiece(j.leakageModel, pieceAt(j.leakageModel, h), h).value : 0.0;
+    if (junctionMeetsLaws(m, j.node, leakage, demand, h, refinedShare)) continue;
+    const junctionLaws& laws = s.laws[at(j.node)];
+    if (j.demand) j.demandModel = modelOf(laws.demandLaw, demand, h);
+    if (j.leakage) j.leakageModel = modelOf(laws.leakageLaw, leakage, h);
+    any = true;
+  }
+  for (modelledLeak& leak : s.modelledLeaks) {
+    const double mean = meanOf(leak.ends, x);
+    const double value = onPiece(leak.model, pieceAt(leak.model, mean), mean).value;
+    if (leakMeetsLaw(m, leak.link, value, mean, refinedShare)) continue;
+    leak.model = modelOf(s.pipeLaws[at(leak.link)], value, mean);
+    any = true;
+  }
+  return any;
+}
+
 }  // namespace
 
 int solveWithModels(model& m) {
   try {
     return settleModels(m);
+  } catch (const std::bad_alloc&) {
+    return missingWorkSpace;
+  }
+}
+
+int refineWithModels(model& m) {
+  hydraulicState& s = m.hydraulics;
+  if (s.modelled.empty() && s.modelledLeaks.empty()) return 0;
+  const int* rows = m.sparse.nodeRows.data();
+  try {
+    for (int round = 0; round < maxRefinements; ++round) {
+      if (!remodelMissedOutflows(m, s.rightHandSide)) return 0;
+      // The system as assembled (the factorisation worked in place), its
+      // pieces first those of the heads last solved.
+      for (int i = 1; i <= m.counts.junctionCount; ++i) m.nodeHeads[at(i)] = s.rightHandSide[at(rows[i])];
+      std::copy(s.keptDiagonal.begin(), s.keptDiagonal.end(), s.matrixDiagonal.begin());
+      std::copy(s.keptOffDiagonal.begin(), s.keptOffDiagonal.end(), s.matrixOffDiagonal.begin());
+      std::copy(s.keptRightHandSide.begin(), s.keptRightHandSide.end(), s.rightHandSide.begin());
+      const int error = settleModels(m);
+      if (error != 0) return error;
+    }
+    return 0;
   } catch (const std::bad_alloc&) {
     return missingWorkSpace;
   }

@@ -3,7 +3,7 @@
 // convex energy: the links' head-loss energy plus, for each outflow law, the
 // integral of its pressure over its outflow (every law gives an outflow that
 // never falls as pressure rises, ramps and flat tops included). A trial
-// takes a Newton step of it in two parts:
+// takes a Newton step of it in two parts, and a third near the solution:
 //
 //  - solveWithModels: the links linearised around their flows, each outflow
 //    by its model (a line held within the law's range, outflow.h), the
@@ -23,6 +23,14 @@
 //    its solution) is taken whole. A network with a
 //    link whose loss is no function of its own flow (a pump, an active
 //    control valve) takes the whole step.
+//  - refineWithModels: where the whole step is within the accuracy but an
+//    outflow's model misses its law at the solved heads, that outflow is
+//    modelled again from where its model puts it at those heads, towards
+//    them (as the next trial would model it), and the system solved again
+//    with the links as linearised: up to three times, until each outflow
+//    meets its law within half its tolerance. The outflow then meets its
+//    law in this trial rather than in a trial of its own. Same result
+//    codes; the heads in the right-hand side.
 //
 // Work space is made at the first trial with modelled outflows and kept
 // while the solver is open; a failed allocation gives -101.
@@ -33,5 +41,6 @@ struct model;
 
 [[nodiscard]] int solveWithModels(model& m);
 [[nodiscard]] double energyStep(model& m, double most);
+[[nodiscard]] int refineWithModels(model& m);
 
 }  // namespace hydra

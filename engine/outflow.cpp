@@ -83,7 +83,7 @@ double linkLeakLaw(const model& m, int link, double headFrom, double headTo) {
   return law.scale > 0.0 ? lawOutflow(law, 0.5 * (headFrom + headTo) - law.start) : 0.0;
 }
 
-pieceModel modelOf(const outflowLaw& law, double q, double x, double head, bool chord) {
+pieceModel modelOf(const outflowLaw& law, double q, double x, double head) {
   q = std::clamp(q, 0.0, law.most);
   const double anchor = law.start + x;
   pieceModel model;
@@ -95,7 +95,7 @@ pieceModel modelOf(const outflowLaw& law, double q, double x, double head, bool 
     model.most = std::min(law.most, law.rampTop);
     return model;
   }
-  const bool far = chord && std::fabs(head - anchor) > chordHeight;
+  const bool far = std::fabs(head - anchor) > chordHeight;
   const double target = head - law.start;
   const double there = far ? lawOutflow(law, target) : 0.0;
   // A power law bends one way: between its point and the head last solved
@@ -357,31 +357,39 @@ void settlePipeLeakage(model& m) {
   m.hydraulics.pipeLeakageStale = false;
 }
 
+bool junctionMeetsLaws(const model& m, int j, double leakage, double demand, double head, double share) {
+  const nodeRecord& n = m.nodes[at(j)];
+  const junctionLaws& laws = m.hydraulics.laws[at(j)];
+  const double leak = laws.leakage ? lawOutflow(laws.leakageLaw, head - laws.leakageLaw.start) : 0.0;
+  double expected = laws.demand ? lawOutflow(laws.demandLaw, head - laws.demandLaw.start) : 0.0;
+  if (hasPddTerm(n.outflowModel) && n.requiredDemand < 0.0) expected = n.requiredDemand;
+  const double residual = std::fabs(leakage - leak) + std::fabs(demand - expected);
+  const double scale = std::max({leak + std::fabs(expected), std::fabs(n.requiredDemand), smallOutflow});
+  return residual <= share * m.options.hydraulicAccuracy * scale;
+}
+
+bool leakMeetsLaw(const model& m, int k, double leakFlow, double mean, double share) {
+  const outflowLaw& law = m.hydraulics.pipeLaws[at(k)];
+  const double tolerance = share * m.options.hydraulicAccuracy;
+  const double expected = law.scale > 0.0 ? lawOutflow(law, mean - law.start) : 0.0;
+  const double miss = std::fabs(leakFlow - expected);
+  if (miss <= tolerance * std::max(expected, smallLeak)) return true;
+  return miss <= tolerance * leakAtMeanPressure(law, leakScalePressure);
+}
+
 bool outflowLawsHold(model& m) {
-  hydraulicState& s = m.hydraulics;
-  const double tolerance = m.options.hydraulicAccuracy;
+  const hydraulicState& s = m.hydraulics;
   for (int j = 1; j <= m.counts.junctionCount; ++j) {
     const nodeRecord& n = m.nodes[at(j)];
     if (!isOutflowJunction(n) || isCutOff(s, j)) continue;
-    const junctionLaws& laws = s.laws[at(j)];
-    const double head = m.nodeHeads[at(j)];
-    const double leak = laws.leakage ? lawOutflow(laws.leakageLaw, head - laws.leakageLaw.start) : 0.0;
-    double demand = laws.demand ? lawOutflow(laws.demandLaw, head - laws.demandLaw.start) : 0.0;
-    if (hasPddTerm(n.outflowModel) && n.requiredDemand < 0.0) demand = n.requiredDemand;
-    const double residual = std::fabs(n.leakage - leak) + std::fabs(n.pddDemand - demand);
-    const double scale = std::max({leak + std::fabs(demand), std::fabs(n.requiredDemand), smallOutflow});
-    if (!(residual <= tolerance * scale)) return false;
+    if (!junctionMeetsLaws(m, j, n.leakage, n.pddDemand, m.nodeHeads[at(j)])) return false;
   }
   if (m.options.pddModel != 4) return true;
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     const linkRecord& l = m.links[at(k)];
     // A link into a cut-off group leaks nothing.
     if (isCutOff(s, l.fromNode) || isCutOff(s, l.toNode)) continue;
-    const outflowLaw& law = s.pipeLaws[at(k)];
-    const double expected = law.scale > 0.0 ? lawOutflow(law, meanHead(m, l) - law.start) : 0.0;
-    const double miss = std::fabs(l.leakFlow - expected);
-    if (miss <= tolerance * std::max(expected, smallLeak)) continue;
-    if (!(miss <= tolerance * leakAtMeanPressure(law, leakScalePressure))) return false;
+    if (!leakMeetsLaw(m, k, l.leakFlow, meanHead(m, l))) return false;
   }
   return true;
 }

@@ -57,8 +57,8 @@ void prepareOutflowLaws(model& m);
 
 // The model of a law for an outflow q standing at pressure x on it, given
 // the head the last trial solved (the line's slope is that of the law
-// between its point and that head; `chord` false: its tangent).
-[[nodiscard]] pieceModel modelOf(const outflowLaw& law, double q, double x, double head, bool chord = true);
+// between its point and that head).
+[[nodiscard]] pieceModel modelOf(const outflowLaw& law, double q, double x, double head);
 [[nodiscard]] inline pieceModel modelOf(const outflowLaw& law, double q, double head) {
   return modelOf(law, q, lawPressure(law, q), head);
 }
@@ -90,6 +90,11 @@ void settlePipeLeakage(model& m);
 // accuracy (a junction's: the accuracy times the larger of its laws'
 // outflow, its required demand and 1e-3 cfs).
 [[nodiscard]] bool outflowLawsHold(model& m);
+// The same tests for one junction's outflows, or one link's leak, at a head,
+// within the share given of the tolerance.
+[[nodiscard]] bool junctionMeetsLaws(const model& m, int junction, double leakage, double demand, double head,
+                                     double share = 1.0);
+[[nodiscard]] bool leakMeetsLaw(const model& m, int link, double leakFlow, double meanHead, double share = 1.0);
 // Adds outflow-junction inflow to a tank over a step (EVRIALE coupling).
 void coupleOutflowTanks(model& m, int junction);
 

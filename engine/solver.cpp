@@ -181,6 +181,73 @@ double takeLinkSteps(model& m, double alpha) {
   return sum;
 }
 
+enum class solved : std::uint8_t { yes, repeat, stop };
+
+// The heads of a trial's solution (in the right-hand side). A solver error
+// ends the solution, unless it fixed a valve: the trial is then repeated
+// without counting it.
+solved takeSolution(model& m, int error) {
+  if (error < 0) return solved::stop;
+  if (error > 0) return fixBadValve(m, m.sparse.orderedNodes[at(error)]) == 1 ? solved::repeat : solved::stop;
+  for (int i = 1; i <= m.counts.junctionCount; ++i)
+    m.nodeHeads[at(i)] = m.hydraulics.rightHandSide[at(m.sparse.nodeRows[at(i)])];
+  return solved::yes;
+}
+
+// The trial's whole step: each link's and each outflow's, kept in the
+// state, with their sums.
+stepSums trialSteps(model& m) {
+  stepSums sums;
+  linkSteps(m, sums);
+  outflowSteps(m, sums);
+  return sums;
+}
+
+// Moves the flows and outflows along the trial's step as far as it goes;
+// the relative flow change.
+double takeTrialStep(model& m, const stepSums& sums);
+
+// A relative change that is not a finite number never reads as converged.
+double finiteChange(double change) {
+  return std::isfinite(change) ? change : std::numeric_limits<double>::infinity();
+}
+
+// The flows and outflows a trial starts from, kept while its step is taken
+// and put back should it be taken again.
+void keepTrialStart(model& m) {
+  hydraulicState& h = m.hydraulics;
+  trialStart& start = h.trialStart;
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    start.linkFlows[at(k)] = m.linkFlows[at(k)];
+    start.leakFlows[at(k)] = m.links[at(k)].leakFlow;
+  }
+  for (int i = 1; i <= m.counts.junctionCount; ++i) {
+    start.demands[at(i)] = m.nodes[at(i)].pddDemand;
+    start.leakages[at(i)] = m.nodes[at(i)].leakage;
+    start.emitterFlows[at(i)] = h.emitterFlows[at(i)];
+  }
+}
+
+void restoreTrialStart(model& m) {
+  hydraulicState& h = m.hydraulics;
+  const trialStart& start = h.trialStart;
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    m.linkFlows[at(k)] = start.linkFlows[at(k)];
+    m.links[at(k)].leakFlow = start.leakFlows[at(k)];
+  }
+  for (int i = 1; i <= m.counts.junctionCount; ++i) {
+    m.nodes[at(i)].pddDemand = start.demands[at(i)];
+    m.nodes[at(i)].leakage = start.leakages[at(i)];
+    h.emitterFlows[at(i)] = start.emitterFlows[at(i)];
+  }
+  h.pipeLeakageStale = true;
+}
+
+// The relative change of a whole step.
+double stepChange(const model& m, const stepSums& sums) {
+  return sums.value > m.options.hydraulicAccuracy ? sums.change / sums.value : sums.change;
+}
+
 // The work arrays and the sparse structure are those of an open solver.
 bool solverReady(const model& m) {
   const hydraulicState& h = m.hydraulics;
@@ -194,7 +261,9 @@ bool solverReady(const model& m) {
          h.pddStatus.size() >= nodes &&
          h.linkSteps.size() >= links && h.leakSteps.size() >= links && h.demandSteps.size() >= nodes &&
          h.leakageSteps.size() >= nodes && h.demandPoints.size() >= nodes && h.leakagePoints.size() >= nodes &&
-         h.leakPoints.size() >= links &&
+         h.leakPoints.size() >= links && h.trialStart.linkFlows.size() >= links &&
+         h.trialStart.leakFlows.size() >= links && h.trialStart.demands.size() >= nodes &&
+         h.trialStart.leakages.size() >= nodes && h.trialStart.emitterFlows.size() >= nodes &&
          m.nodeDemands.size() >= nodes && m.linkFlows.size() >= links && m.linkStatuses.size() >= links &&
          m.linkSettings.size() >= links;
 }
@@ -209,7 +278,6 @@ int intCount(std::int64_t trial) {
 int solveNetwork(model& m, int& trials, double& relativeChange) {
   hydraulicState& h = m.hydraulics;
   const optionSettings& o = m.options;
-  const int n = m.counts.junctionCount;
   if (!solverReady(m)) {
     trials = 0;
     relativeChange = std::numeric_limits<double>::infinity();
@@ -235,15 +303,29 @@ int solveNetwork(model& m, int& trials, double& relativeChange) {
   while (trial <= limit) {
     assembleMatrix(m);
     error = solveWithModels(m);
-    if (error < 0) break;
-    if (error > 0) {
-      // A fixed valve repeats the trial without counting it.
-      if (fixBadValve(m, m.sparse.orderedNodes[at(error)]) == 1) continue;
-      break;
+    const solved first = takeSolution(m, error);
+    if (first == solved::repeat) continue;
+    if (first == solved::stop) break;
+    const stepSums sums = trialSteps(m);
+    // A whole step within the accuracy ends the solution unless it leaves
+    // an outflow off its law. The trial then models that outflow again
+    // from where it stands at the solved heads, solves again with the links
+    // as they were, and takes its step from where it began: what the next
+    // trial would do for that outflow, without a trial of its own.
+    const bool mayRefine = h.relaxationFactor == 1.0 && stepChange(m, sums) <= o.hydraulicAccuracy &&
+                           (!h.modelled.empty() || !h.modelledLeaks.empty());
+    if (mayRefine) keepTrialStart(m);
+    relErr = finiteChange(takeTrialStep(m, sums));
+    bool lawsHold = relErr <= o.hydraulicAccuracy && outflowLawsHold(m);
+    if (mayRefine && relErr <= o.hydraulicAccuracy && !lawsHold) {
+      restoreTrialStart(m);
+      error = refineWithModels(m);
+      const solved again = takeSolution(m, error);
+      if (again == solved::repeat) continue;
+      if (again == solved::stop) break;
+      relErr = finiteChange(updateFlows(m));
+      lawsHold = relErr <= o.hydraulicAccuracy && outflowLawsHold(m);
     }
-    for (int i = 1; i <= n; ++i) m.nodeHeads[at(i)] = h.rightHandSide[at(m.sparse.nodeRows[at(i)])];
-    relErr = updateFlows(m);
-    if (!std::isfinite(relErr)) relErr = std::numeric_limits<double>::infinity();
     if (fullReport(m)) writeTrialLine(m, intCount(trial), relErr);
 
     h.relaxationFactor = 1.0;
@@ -263,7 +345,6 @@ int solveNetwork(model& m, int& trials, double& relativeChange) {
       // A small change over the whole network can hide a junction that has
       // only just come back into supply: its outflow must also meet its law.
       // The pressure statuses are read from the outflows; they steer nothing.
-      const bool lawsHold = outflowLawsHold(m);
       h.lawsMissed = !lawsHold;
       const bool linkChange = checkLinkStatus(m) != 0;
       const bool switchChange = checkPressureSwitches(m) != 0;
@@ -315,14 +396,17 @@ void assembleMatrix(model& m) {
 }
 
 double updateFlows(model& m) {
+  // The whole step to the trial's heads: links, modelled outflows, leaks.
+  return takeTrialStep(m, trialSteps(m));
+}
+
+namespace {
+
+double takeTrialStep(model& m, const stepSums& sums) {
   hydraulicState& h = m.hydraulics;
   const optionSettings& o = m.options;
   double* demands = m.nodeDemands.data();
   for (int i = m.counts.junctionCount + 1; i <= m.counts.nodeCount; ++i) demands[i] = 0.0;
-  // The whole step to the trial's heads: links, modelled outflows, leaks.
-  stepSums sums;
-  linkSteps(m, sums);
-  outflowSteps(m, sums);
   const double relax = h.relaxationFactor;
   // The first trial starts from flows that balance the last step's demands,
   // and a step within the accuracy changes nothing the energy could tell
@@ -330,7 +414,7 @@ double updateFlows(model& m) {
   // then take turns among a few outflows): both are taken whole (as damping
   // allows). Any other is taken as far as it lowers the network's energy.
   double alpha = relax;
-  const double wholeChange = sums.value > o.hydraulicAccuracy ? sums.change / sums.value : sums.change;
+  const double wholeChange = stepChange(m, sums);
   if (!h.firstTrial && (wholeChange > o.hydraulicAccuracy || h.lawsMissed)) alpha = energyStep(m, relax);
   double valueSum = takeLinkSteps(m, alpha);
   takeOutflowSteps(m, alpha, valueSum);
@@ -339,6 +423,8 @@ double updateFlows(model& m) {
   const double change = alpha < relax ? sums.change : alpha * sums.change;
   return valueSum > o.hydraulicAccuracy ? change / valueSum : change;
 }
+
+}  // namespace
 
 int checkValveStatus(model& m) {
   bool change = false;

@@ -147,6 +147,8 @@ class network {
     h.leakagePoints.assign(nodes, {});
     h.leakPoints.assign(links, {});
     h.pipeLaws.assign(links, {});
+    h.trialStart = {std::vector<double>(links), std::vector<double>(links), std::vector<double>(nodes),
+                    std::vector<double>(nodes), std::vector<double>(nodes)};
     h.pddStatus.assign(nodes, 2);
     m.nodeHeads.assign(nodes, 0.0);
     m.nodeDemands.assign(demands_.begin(), demands_.end());

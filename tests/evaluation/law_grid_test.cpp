@@ -440,4 +440,64 @@ TEST_P(LawGrid, EveryStepConvergesWithinThirtyTrialsAndKeepsThePhysics) {
 INSTANTIATE_TEST_SUITE_P(Grid, LawGrid, ::testing::ValuesIn(allRows()),
                          [](const ::testing::TestParamInfo<gridRow>& info) { return rowName(info.param); });
 
+// The relative flow changes of the trials of each step, from a full status
+// report.
+std::vector<std::vector<double>> trialChanges(const fs::path& report) {
+  std::vector<std::vector<double>> steps;
+  std::ifstream in(report);
+  bool open = false;
+  for (std::string row; std::getline(in, row);) {
+    const std::size_t at = row.find("relative flow change = ");
+    if (at != std::string::npos && row.find("Trial") != std::string::npos) {
+      if (!open) steps.emplace_back();
+      open = true;
+      steps.back().push_back(std::atof(row.c_str() + at + 23));
+    } else if (row.find("alanced after ") != std::string::npos) {
+      open = false;
+    }
+  }
+  return steps;
+}
+
+// An under-sized design leaves junctions of the study network centimetres
+// above PMinimum on the square root (the network's own BBLAWN) and its pipes
+// leaking at a few centimetres of pressure, where a step that moves the
+// heads by a millimetre moves an outflow by percent. The trial whose flows
+// come within the accuracy also puts every outflow on its law, so no step
+// spends a trial on the laws alone, and the day keeps its physics.
+TEST(UnderSizedStudy, NoStepSpendsATrialOnTheLawsAlone) {
+  const fs::path dir = testTempRoot() / "mirovandel_laws_alone";
+  fs::create_directories(dir);
+  std::ifstream in(study_designs::networkPath("study"));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  text = text.substr(0, text.find("[END]")) + "[REPORT]\n STATUS FULL\n[END]\n";
+  const fs::path input = dir / "net.inp";
+  const fs::path report = dir / "net.rpt";
+  std::ofstream(input) << text;
+  constexpr double accuracy = 1e-3;
+  {
+    hydra::ardevan e;
+    ASSERT_EQ(e.openModel(input.c_str(), report.c_str(), ""), 0);
+    double fileAccuracy = 0.0;
+    ASSERT_EQ(e.getOption(hydra::optionAccuracy, &fileAccuracy), 0);
+    ASSERT_EQ(fileAccuracy, accuracy);
+    telvo::solutionModena study(&e);
+    study.initialise();
+    ASSERT_TRUE(study_designs::chooseDesign(e, study, undersizedDesigns(1).front().pipes));
+    (void)study.applyPipeChoices(0);
+    invariants::expectDayKeepsThePhysics(e, 4, 10);
+    (void)e.closeModel();
+  }
+  const std::vector<std::vector<double>> steps = trialChanges(report);
+  EXPECT_EQ(steps.size(), 25u);
+  int lawsAlone = 0;
+  for (const std::vector<double>& changes : steps) {
+    for (std::size_t k = 0; k + 1 < changes.size(); ++k) {
+      if (changes[k] <= accuracy) ++lawsAlone;
+    }
+  }
+  EXPECT_EQ(lawsAlone, 0);
+  fs::remove_all(dir);
+}
+
 }  // namespace
