@@ -44,6 +44,16 @@ std::multimap<std::string, std::vector<std::string>> linesByJob(const std::strin
   return byJob;
 }
 
+// The design network, saving its hydraulics (some 1 MB) to `saved`; empty
+// when its options are not where they are looked for.
+std::string savingDesignNetwork(const std::string& saved) {
+  std::string network = readFile(designStem + ".inp");
+  const std::string quality = " Quality            \tAge";
+  const std::size_t at = network.find(quality);
+  if (at == std::string::npos) return {};
+  return network.replace(at, quality.size(), quality + "\n Hydraulics SAVE " + saved);
+}
+
 // The study network, saving its hydraulics to one file for every run: each
 // run's water age is taken from hydraulics that only it wrote, so runs of
 // different designs side by side give the lines they give alone (they read
@@ -54,10 +64,8 @@ TEST(sideBySide, RunsSavingOneHydraulicsFileKeepTheirOwnWaterAge) {
   if (!fs::exists(designStem + ".inp")) GTEST_SKIP() << "examples/design-network.inp not present";
   workDirectory dir;
   fs::create_directory(dir.path() / "output");
-  std::string network = readFile(designStem + ".inp");
-  const std::string quality = " Quality            \tAge";
-  ASSERT_NE(network.find(quality), std::string::npos);
-  network.replace(network.find(quality), quality.size(), quality + "\n Hydraulics SAVE h.hyd");
+  const std::string network = savingDesignNetwork("h.hyd");
+  ASSERT_FALSE(network.empty());
   std::ofstream(dir.path() / "save.inp") << network;
 
   // Designs whose water ages differ: pipes closed, under-sized, enlarged.
@@ -206,10 +214,8 @@ TEST(sideBySide, DirectorySwappedUnderSavingRunsNeverMovesAFileOverTheNetwork) {
   workDirectory dir;
   fs::create_directory(dir.path() / "output");
   fs::create_directory(dir.path() / "other");
-  std::string network = readFile(designStem + ".inp");
-  const std::string quality = " Quality            \tAge";
-  ASSERT_NE(network.find(quality), std::string::npos);
-  network.replace(network.find(quality), quality.size(), quality + "\n Hydraulics SAVE d/net.inp");
+  const std::string network = savingDesignNetwork("d/net.inp");
+  ASSERT_FALSE(network.empty());
   std::ofstream(dir.path() / "net.inp") << network;
   fs::create_directory_symlink("other", dir.path() / "d");
 
