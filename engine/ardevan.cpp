@@ -101,6 +101,9 @@ int placeReport(model& m, heldReport& held, int code) {
   // Judged whatever the reading gave: a network with input errors still
   // names its files, and its report would be emptied over them.
   if (checkFileNames(m) != 0) return errSameFileNames;
+  // Linux has no share-deny mode for other writers: the report is simply
+  // created for writing (a regular file only, never waited on), and for
+  // reading too where it may be, so that lines can be copied back from it.
   bool readable = true;
   int fd = openRegularDescriptor(f.reportFileName, O_RDWR | O_CREAT);
   if (fd < 0) {
@@ -201,9 +204,6 @@ int ardevan::openModel(const char* inputFileName, const char* reportFileName,
   m.reader.clearLists();
 
   if (f.hydraulicsFileMode == 0 && code <= 100) code = std::max(code, openHydraulicsFile(m));
-  // Linux has no share-deny mode for other writers: the report is simply
-  // created for writing (a regular file only, never waited on), and for
-  // reading too where it may be, so that lines can be copied back from it.
   if (held) code = placeReport(m, *held, code);
   held.reset();
 

@@ -354,9 +354,9 @@ int copyHydraulicsFile(model& m, const std::string& fileName) {
     try {
       wholeFileWriter target;
       const int output = files.outputFile ? ::fileno(files.outputFile.get()) : -1;
-      const std::vector<fileIdentity> kept = keptFiles(files, {::fileno(source), output});
-      code = !target.begin(fileName) || target.wouldReplace(kept) ? errOpenHydraulics
-                                                                   : copyWhole(source, end, target, kept);
+      const std::vector<fileIdentity> engineFiles = keptFiles(files, {::fileno(source), output});
+      code = !target.begin(fileName) || target.wouldReplace(engineFiles) ? errOpenHydraulics
+                                                                          : copyWhole(source, end, target, engineFiles);
     } catch (const std::bad_alloc&) {
       code = errMemory;
     }
