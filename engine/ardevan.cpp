@@ -5,8 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "engine/ardevan.h"
 #include "engine/binaryfiles.h"
@@ -32,11 +38,72 @@ bool anythingOpen(const model& m) {
          !m.nodes.empty();
 }
 
-// Opens the report without emptying it, and empties it only once the file
-// opened is known to be neither the network nor a caller's file: the names
-// were judged before, but another process may have put a link in the
-// report's place since (301, the report named, nothing written).
-int openReport(fileState& f) {
+// The report's lines while the network is read, held in memory: the report
+// is opened and emptied only once it has been judged against every file the
+// network names (its hydraulics file, a second report), so that a refused
+// run leaves the report, and whatever it is a link to, as it was.
+class heldReport {
+ public:
+  explicit heldReport(fileState& files) : files_(files), stream_(::open_memstream(&text_, &size_)) {}
+  heldReport(const heldReport&) = delete;
+  heldReport& operator=(const heldReport&) = delete;
+  ~heldReport() {
+    if (files_.reportFile == stream_) files_.reportFile = nullptr;
+    if (stream_ != nullptr) std::fclose(stream_);
+    std::free(text_);
+  }
+  // Null when no memory was left for it.
+  [[nodiscard]] std::FILE* stream() const { return stream_; }
+  // The lines held so far; false when memory ran out for some of them.
+  [[nodiscard]] bool text(std::string_view& out) {
+    const bool whole = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
+    out = text_ == nullptr ? std::string_view() : std::string_view(text_, size_);
+    return whole;
+  }
+
+ private:
+  fileState& files_;
+  char* text_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* stream_;
+};
+
+// The name the report, as opened, clashes under: the report's own when it
+// is the network, a caller's file or a file the network names; the named
+// file's when that now leads to the network. Empty when it clashes with
+// none. The names were judged before; this finds a link that another
+// process put in a file's place since.
+std::string openedReportClash(const fileState& f, int report) {
+  const int input = f.inputFile ? ::fileno(f.inputFile.get()) : -1;
+  if (sameOpenedFile(report, input)) return f.reportFileName;
+  for (const std::string& name : f.protectedFileNames) {
+    if (openedFileIsNamed(report, name)) return f.reportFileName;
+  }
+  // A used hydraulics file is open already; a saved one is only named.
+  if (f.hydraulicsFile && sameOpenedFile(report, ::fileno(f.hydraulicsFile.get()))) return f.reportFileName;
+  for (const std::string* named : {&f.hydraulicsFileName, &f.secondReportFileName}) {
+    if (named == &f.hydraulicsFileName && f.hydraulicsFileMode == 2) continue;
+    if (openedFileIsNamed(report, *named)) return f.reportFileName;
+    if (openedFileIsNamed(input, *named)) return *named;
+  }
+  return {};
+}
+
+// Opens the report once the network is read, judged first by the names the
+// network gave and then as opened, and empties it only then; what was
+// written to it while reading follows. `code` is that of the reading: a
+// clash (301) or a report that cannot be opened (303) replaces it, and
+// either leaves every file untouched.
+int placeReport(model& m, heldReport& held, int code) {
+  fileState& f = m.files;
+  f.reportFile = nullptr;
+  if (code == errSameFileNames) return code;
+  // Judged whatever the reading gave: a network with input errors still
+  // names its files, and its report would be emptied over them.
+  if (checkFileNames(m) != 0) return errSameFileNames;
+  // Linux has no share-deny mode for other writers: the report is simply
+  // created for writing (a regular file only, never waited on), and for
+  // reading too where it may be, so that lines can be copied back from it.
   bool readable = true;
   int fd = openRegularDescriptor(f.reportFileName, O_RDWR | O_CREAT);
   if (fd < 0) {
@@ -44,11 +111,9 @@ int openReport(fileState& f) {
     fd = openRegularDescriptor(f.reportFileName, O_WRONLY | O_CREAT);
   }
   if (fd < 0) return errOpenReport;
-  bool clash = sameOpenedFile(fd, ::fileno(f.inputFile.get()));
-  for (const std::string& name : f.protectedFileNames) clash = clash || openedFileIsNamed(fd, name);
-  if (clash) {
+  if (std::string clash = openedReportClash(f, fd); !clash.empty()) {
     ::close(fd);
-    f.clashingFileName = f.reportFileName;
+    f.clashingFileName = std::move(clash);
     return errSameFileNames;
   }
   std::FILE* stream = ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, readable ? "w+" : "w") : nullptr;
@@ -58,7 +123,12 @@ int openReport(fileState& f) {
   }
   f.reportOwned.reset(stream);
   f.reportFile = stream;
-  return 0;
+  std::string_view text;
+  const bool whole = held.text(text);
+  // A short write leaves the stream's error flag, which the caller reads.
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size()) m.reportWriter.reportWriteFailed = true;
+  if (!whole && code <= 100) code = errMemory;
+  return code;
 }
 
 }  // namespace
@@ -100,20 +170,26 @@ int ardevan::openModel(const char* inputFileName, const char* reportFileName,
   // Judged before any file is opened: the report is emptied when it is
   // opened, so a report that is the network or a caller's file would cost
   // it its contents.
-  int code = clashingOpenedFileName(f) ? errSameFileNames : 0;
+  int code = 0;
+  if (std::optional<std::string> clash = clashingOpenedFileName(f)) {
+    f.clashingFileName = std::move(*clash);
+    code = errSameFileNames;
+  }
   if (code == 0) {
     // A FIFO or a device would be read forever or block: regular files only.
     f.inputFile = openRegularFile(f.inputFileName, "r");
     if (!f.inputFile) code = errOpenInput;
   }
+  // The report's lines wait in memory until the network has named its
+  // files (see placeReport).
+  std::optional<heldReport> held;
   if (code == 0) {
     if (f.reportFileName.empty()) {
       f.reportFile = stdout;
     } else {
-      // Linux has no share-deny mode for other writers: the report is simply
-      // created for writing (a regular file only, never waited on), and for
-      // reading too where it may be, so that lines can be copied back from it.
-      code = openReport(f);
+      held.emplace(f);
+      f.reportFile = held->stream();
+      if (f.reportFile == nullptr) code = errMemory;
     }
   }
   if (code != 0) {
@@ -128,6 +204,8 @@ int ardevan::openModel(const char* inputFileName, const char* reportFileName,
   m.reader.clearLists();
 
   if (f.hydraulicsFileMode == 0 && code <= 100) code = std::max(code, openHydraulicsFile(m));
+  if (held) code = placeReport(m, *held, code);
+  held.reset();
 
   if (code == 0) {
     if (m.report.summaryOn) writeSummary(m);

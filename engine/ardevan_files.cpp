@@ -83,8 +83,12 @@ int ardevan::setReportOption(const char* text) {
   if (!m_.flags.modelOpen) return errNoModel;
   const std::string line = text == nullptr ? std::string() : std::string(text);
   if (line.size() > 1000) return errFormat;
-  if (readReportLine(m_, line) > 0) return errFormat;
-  return 0;
+  // A second report refused here is 250, no 301 of the model's: the file a
+  // 301 named stays the one its message gives.
+  const std::string judged = m_.files.clashingFileName;
+  const int code = readReportLine(m_, line);
+  m_.files.clashingFileName = judged;
+  return code > 0 ? errFormat : 0;
 }
 
 }  // namespace hydra

@@ -8,6 +8,8 @@
 
 #include <initializer_list>
 #include <new>
+#include <optional>
+#include <vector>
 
 #include "engine/binaryio.h"
 #include "engine/files.h"
@@ -146,11 +148,13 @@ int writeHydraulicsStep(model& m, std::int32_t time) {
 
 namespace {
 
-// Copies the first `size` bytes of `source` to a file written whole; the
+// Copies the first `size` bytes of `source` into a file written whole; the
 // source keeps its position. 307 when the source cannot be read, 308 when
-// the copy cannot be written or put in place.
-int copyWhole(std::FILE* source, std::int64_t size, wholeFileWriter& target) {
-  const std::int64_t kept = binary::positionOf(source);
+// the copy cannot be written or put in place, 301 when the entry it would
+// replace has become one of `kept` (nothing replaced).
+int copyWhole(std::FILE* source, std::int64_t size, wholeFileWriter& target,
+              const std::vector<fileIdentity>& kept) {
+  const std::int64_t at = binary::positionOf(source);
   int code = binary::seekTo(source, 0) ? 0 : errReadHydraulics;
   std::vector<unsigned char> chunk(1 << 16);
   for (std::int64_t left = size; code == 0 && left > 0;) {
@@ -163,9 +167,33 @@ int copyWhole(std::FILE* source, std::int64_t size, wholeFileWriter& target) {
     }
     left -= static_cast<std::int64_t>(n);
   }
-  if (code == 0 && !target.commit()) code = errSaveResults;
-  if (kept >= 0) (void)binary::seekTo(source, kept);
+  if (code == 0) {
+    switch (target.commit(kept)) {
+      case wholeFileWriter::outcome::done: break;
+      case wholeFileWriter::outcome::refused: code = errSameFileNames; break;
+      case wholeFileWriter::outcome::failed: code = errSaveResults; break;
+    }
+  }
+  if (at >= 0) (void)binary::seekTo(source, at);
   return code;
+}
+
+// The files whose names a copy put in place must never take: the network
+// and the report as opened, the caller's files as their names lead now (and
+// those names' own entries), and `more`. Taken anew for each judgement.
+std::vector<fileIdentity> keptFiles(const fileState& f, std::initializer_list<int> more = {}) {
+  std::vector<fileIdentity> kept;
+  auto add = [&kept](std::optional<fileIdentity> identity) {
+    if (identity) kept.push_back(*identity);
+  };
+  if (f.inputFile) add(identityOf(::fileno(f.inputFile.get())));
+  if (f.reportFile != nullptr) add(identityOf(::fileno(f.reportFile)));
+  for (const std::string& name : f.protectedFileNames) {
+    add(identityOf(name, true));
+    add(identityOf(name, false));
+  }
+  for (const int descriptor : more) add(identityOf(descriptor));
+  return kept;
 }
 
 // Puts the complete hydraulics of a saving run in the place of the file the
@@ -176,20 +204,19 @@ int publishHydraulicsFile(model& m) {
   const std::int64_t size = binary::positionOf(source);
   if (size < 0) return errSaveResults;
   // The name is replaced, never written through, so a link in its place
-  // costs nothing. But the name may now be the network's own entry, the
+  // costs nothing. But its entry may now be the network's own, the
   // report's or a caller's file's (through a directory put in a directory's
-  // place since the names were judged): 301, nothing replaced.
-  const int input = f.inputFile ? ::fileno(f.inputFile.get()) : -1;
-  const int report = f.reportFile != nullptr ? ::fileno(f.reportFile) : -1;
-  bool clash = nameIsOpenedFile(f.hydraulicsFileName, input) || nameIsOpenedFile(f.hydraulicsFileName, report);
+  // place since the names were judged): 301, nothing replaced. It is judged
+  // in the directory held from here to the rename, before the copy and
+  // again just before the rename.
+  bool clash = false;
   for (const std::string& name : f.protectedFileNames) clash = clash || sameFileName(f.hydraulicsFileName, name);
-  if (clash) {
-    f.clashingFileName = f.hydraulicsFileName;
-    return errSameFileNames;
-  }
   wholeFileWriter target;
-  if (!target.begin(f.hydraulicsFileName)) return errOpenHydraulics;
-  return copyWhole(source, size, target);
+  if (!clash && !target.begin(f.hydraulicsFileName)) return errOpenHydraulics;
+  clash = clash || target.wouldReplace(keptFiles(f));
+  const int code = clash ? errSameFileNames : copyWhole(source, size, target, keptFiles(f));
+  if (code == errSameFileNames) f.clashingFileName = f.hydraulicsFileName;
+  return code;
 }
 
 }  // namespace
@@ -326,13 +353,16 @@ int copyHydraulicsFile(model& m, const std::string& fileName) {
     // no copy, and a reader never sees one.
     try {
       wholeFileWriter target;
-      code = target.begin(fileName) ? copyWhole(source, end, target) : errOpenHydraulics;
+      const int output = files.outputFile ? ::fileno(files.outputFile.get()) : -1;
+      const std::vector<fileIdentity> engineFiles = keptFiles(files, {::fileno(source), output});
+      code = !target.begin(fileName) || target.wouldReplace(engineFiles) ? errOpenHydraulics
+                                                                          : copyWhole(source, end, target, engineFiles);
     } catch (const std::bad_alloc&) {
       code = errMemory;
     }
-    // The copy's own failures were always told as the file that cannot be
-    // made.
-    if (code == errSaveResults) code = errOpenHydraulics;
+    // The copy's own failures, and an entry that became an open file of the
+    // engine's, were always told as the file that cannot be made.
+    if (code == errSaveResults || code == errSameFileNames) code = errOpenHydraulics;
   }
   if (kept >= 0) (void)binary::seekTo(source, kept);
   return code;

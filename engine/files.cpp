@@ -144,12 +144,39 @@ std::string directoryOf(const std::string& name) {
   return parent.empty() ? std::string(".") : parent.string();
 }
 
+void ownedDescriptor::reset(int fd) noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+namespace {
+
+fileIdentity identityFrom(const struct stat& status) {
+  return {static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino)};
+}
+
+}  // namespace
+
+std::optional<fileIdentity> identityOf(int descriptor) {
+  struct stat status {};
+  if (descriptor < 0 || ::fstat(descriptor, &status) != 0) return std::nullopt;
+  return identityFrom(status);
+}
+
+std::optional<fileIdentity> identityOf(const std::string& name, bool followLink) {
+  struct stat status {};
+  if (name.empty() || (followLink ? ::stat(name.c_str(), &status) : ::lstat(name.c_str(), &status)) != 0)
+    return std::nullopt;
+  return identityFrom(status);
+}
+
 wholeFileWriter::~wholeFileWriter() { abandon(); }
 
 void wholeFileWriter::abandon() noexcept {
   file_.reset();
-  if (!scratch_.empty()) ::unlink(scratch_.c_str());
+  if (!scratch_.empty() && directory_.get() >= 0) ::unlinkat(directory_.get(), scratch_.c_str(), 0);
   scratch_.clear();
+  directory_.reset();
 }
 
 namespace {
@@ -170,27 +197,33 @@ std::string scratchPrefix(const std::string& base) {
   return "." + base + "." + hostName() + "." + std::to_string(::getpid()) + ".";
 }
 
-// A name in `dir` for the scratch file, unlikely to be taken: a count and
-// the clock after the prefix (a taken one is tried again).
-std::string scratchName(const std::string& dir, const std::string& base) {
+// A name for the scratch file, unlikely to be taken: a count and the clock
+// after the prefix (a taken one is tried again).
+std::string scratchName(const std::string& base) {
   static unsigned counter = 0;
   const auto now = static_cast<unsigned long long>(
       std::chrono::steady_clock::now().time_since_epoch().count());
   char tail[32];
   std::snprintf(tail, sizeof tail, "%x%llx", ++counter, now & 0xffffffULL);
-  return (std::filesystem::path(dir) / (scratchPrefix(base) + tail)).string();
+  return scratchPrefix(base) + tail;
 }
 
 // A run killed between naming its scratch file and renaming it leaves the
 // file behind (a kill that comes while the link waits for the directory
 // takes effect once it is made). The next run beside it removes those whose
 // process, on this host, has ended.
-void removeLeftScratchFiles(const std::string& dir, const std::string& base) {
+void removeLeftScratchFiles(int directory, const std::string& base) {
   const std::string ours = "." + base + "." + hostName() + ".";
   // Read with the C library: the standard directory iterator ends the
-  // process where it cannot allocate.
-  DIR* listing = ::opendir(dir.c_str());
-  if (listing == nullptr) return;
+  // process where it cannot allocate. A directory that may be searched but
+  // not read is left as it is.
+  const int readable = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readable < 0) return;
+  DIR* listing = ::fdopendir(readable);
+  if (listing == nullptr) {
+    ::close(readable);
+    return;
+  }
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name(entry->d_name);
     if (name.substr(0, ours.size()) != ours) continue;
@@ -203,7 +236,7 @@ void removeLeftScratchFiles(const std::string& dir, const std::string& base) {
       process = process * 10 + (c - '0');
     }
     if (!digits || process == ::getpid()) continue;
-    if (::kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH) ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    if (::kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH) ::unlinkat(directory, entry->d_name, 0);
   }
   ::closedir(listing);
 }
@@ -212,29 +245,43 @@ void removeLeftScratchFiles(const std::string& dir, const std::string& base) {
 
 bool wholeFileWriter::begin(const std::string& target) {
   abandon();
-  target_ = target;
-  if (target.empty()) return false;
+  base_ = std::filesystem::path(target).filename().string();
+  if (base_.empty() || base_ == "." || base_ == "..") return false;
+  const std::string dir = directoryOf(target);
+  // Held from here to the rename: every later step names files relative to
+  // it. A directory that may be searched but not read is held all the same.
+  int held = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (held < 0) held = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (held < 0) return false;
+  directory_.reset(held);
   // Something other than a file in the name's place would only be replaced
   // by the rename (or make it fail at the end): refused at once, as an open
   // would refuse it.
   struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return false;
-  const std::string dir = directoryOf(target);
-  const std::string base = std::filesystem::path(target).filename().string();
-  removeLeftScratchFiles(dir, base);
+  if (::fstatat(held, base_.c_str(), &existing, 0) == 0 && !S_ISREG(existing.st_mode)) {
+    abandon();
+    return false;
+  }
+  removeLeftScratchFiles(held, base_);
   int fd = -1;
 #ifdef O_TMPFILE
   // Written without a name, and given one only to be renamed into place: a
   // run killed while it writes leaves nothing behind. The name is given
   // through /proc, which must be there.
-  if (::access("/proc/self/fd", X_OK) == 0) fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (::access("/proc/self/fd", X_OK) == 0) fd = ::openat(held, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 #endif
   if (fd < 0) {
     // Elsewhere a unique name, created exclusively, is written under.
-    std::string pattern = (std::filesystem::path(dir) / (scratchPrefix(base) + "XXXXXX")).string();
-    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    scratch_ = pattern;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      const std::string name = scratchName(base_);
+      fd = ::openat(held, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+      if (fd >= 0) scratch_ = name;
+      else if (errno != EEXIST) break;
+    }
+    if (fd < 0) {
+      abandon();
+      return false;
+    }
     // Made 0600 for its exclusive creation; the file it becomes gets the
     // mode a new file gets (umask is read by setting it back at once).
     const mode_t mask = ::umask(0);
@@ -251,18 +298,27 @@ bool wholeFileWriter::begin(const std::string& target) {
   return true;
 }
 
-bool wholeFileWriter::commit() {
-  if (!file_) return false;
+bool wholeFileWriter::wouldReplace(const std::vector<fileIdentity>& files) const {
+  struct stat entry {};
+  if (directory_.get() < 0 || ::fstatat(directory_.get(), base_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
+  const fileIdentity replaced = identityFrom(entry);
+  for (const fileIdentity& file : files) {
+    if (file == replaced) return true;
+  }
+  return false;
+}
+
+wholeFileWriter::outcome wholeFileWriter::commit(const std::vector<fileIdentity>& kept) {
+  if (!file_) return outcome::failed;
   bool done = std::fflush(file_.get()) == 0 && std::ferror(file_.get()) == 0;
   if (done && scratch_.empty()) {
     // The nameless file gets a name of its own beside the target.
-    const std::string dir = directoryOf(target_);
-    const std::string base = std::filesystem::path(target_).filename().string();
     const std::string self = "/proc/self/fd/" + std::to_string(::fileno(file_.get()));
     done = false;
     for (int attempt = 0; attempt < 100 && !done; ++attempt) {
-      const std::string name = scratchName(dir, base);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      const std::string name = scratchName(base_);
+      if (::linkat(AT_FDCWD, self.c_str(), directory_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         scratch_ = name;
         done = true;
       } else if (errno != EEXIST) {
@@ -271,12 +327,22 @@ bool wholeFileWriter::commit() {
     }
   }
   const bool closed = std::fclose(file_.release()) == 0;
-  if (!done || !closed || ::rename(scratch_.c_str(), target_.c_str()) != 0) {
+  if (!done || !closed) {
     abandon();
-    return false;
+    return outcome::failed;
+  }
+  // Judged last, in the directory the rename acts in.
+  if (wouldReplace(kept)) {
+    abandon();
+    return outcome::refused;
+  }
+  if (::renameat(directory_.get(), scratch_.c_str(), directory_.get(), base_.c_str()) != 0) {
+    abandon();
+    return outcome::failed;
   }
   scratch_.clear();
-  return true;
+  directory_.reset();
+  return outcome::done;
 }
 
 namespace {
@@ -298,13 +364,6 @@ bool openedFileIsNamed(int descriptor, const std::string& name) {
   struct stat sb {};
   return descriptor >= 0 && !name.empty() && ::fstat(descriptor, &sa) == 0 &&
          ::stat(name.c_str(), &sb) == 0 && sameStatus(sa, sb);
-}
-
-bool nameIsOpenedFile(const std::string& name, int descriptor) {
-  struct stat sa {};
-  struct stat sb {};
-  return descriptor >= 0 && !name.empty() && ::lstat(name.c_str(), &sa) == 0 &&
-         ::fstat(descriptor, &sb) == 0 && sameStatus(sa, sb);
 }
 
 void removeFile(const std::string& name) noexcept {

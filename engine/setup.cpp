@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "engine/headloss.h"
 #include "engine/model.h"
@@ -392,7 +394,14 @@ std::string clashingFileName(const model& m) {
   return {};
 }
 
-int checkFileNames(const model& m) { return clashingFileName(m).empty() ? 0 : errSameFileNames; }
+int checkFileNames(model& m) {
+  std::string name = clashingFileName(m);
+  if (name.empty()) return 0;
+  // The message names the file as it was judged: worked out again later,
+  // after a link changed back, it could name none.
+  m.files.clashingFileName = std::move(name);
+  return errSameFileNames;
+}
 
 namespace {
 

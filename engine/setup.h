@@ -65,8 +65,9 @@ void convertLinkSizes(const model& m, linkRecord& link);
 // input that is the network, report or binary results file, one of the
 // caller's protected files or the other named file; empty when none is.
 [[nodiscard]] std::string clashingFileName(const model& m);
-// 301 when clashingFileName names a file, else 0.
-[[nodiscard]] int checkFileNames(const model& m);
+// 301 when clashingFileName names a file, which is then kept for the
+// message (`clashingFileName` of the files); else 0.
+[[nodiscard]] int checkFileNames(model& m);
 
 // Piecewise-linear lookup of y at x over n points (x rising).
 [[nodiscard]] double interpolate(int n, const double* x, const double* y, double value);

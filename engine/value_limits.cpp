@@ -30,6 +30,10 @@ constexpr int maxMessages = 10;
 
 bool positiveNumber(double x) { return x > 0.0 && std::isfinite(x); }
 
+// The flow (cfs) an open pipe of diameter d (ft) starts a hydraulic run
+// with: a velocity of 1 ft/s, with the solver's own pi.
+double startingFlow(double d) { return 3.141592654 * d * d / 4.0; }
+
 // A pipe's leak exponent with its powers of the two ends of the range of
 // mean pressures (m): the smallest that leaks and the largest head.
 struct leakPowers {
@@ -169,6 +173,10 @@ bool computableLinkSizes(const model& m, const linkRecord& l) {
   // The cross-section a velocity is taken over.
   if (!std::isfinite(quarterPi * l.diameter * l.diameter)) return false;
   if (l.type != PIPE && l.type != CV) return true;
+  // A pipe starts every hydraulic run carrying 1 ft/s over its whole
+  // cross-section; beyond the largest flow that start swamps the network's
+  // own flows, and steps of sound designs failed (from about 10^9 mm).
+  if (!(startingFlow(l.diameter) <= largestFlow)) return false;
   if (!positiveNumber(l.length) || !positiveNumber(l.roughness) || !std::isfinite(l.resistance)) return false;
   // The water the pipe holds, which the quality run moves in segments.
   if (!std::isfinite(quarterPi * l.length * l.diameter * l.diameter)) return false;
@@ -252,15 +260,17 @@ int checkComputableValues(model& m) {
       refuse(sEMITTERS, node.id);
     }
   }
-  // A reservoir's head at its pattern's largest factor within the largest
-  // head: beyond it every step failed, a penalty that says nothing of the
-  // design.
+  // A reservoir's head, at its pattern's largest factor where it has one,
+  // within the largest head, of either sign: beyond it every step failed (a
+  // penalty that says nothing of the design), or the heads around it gave
+  // leaks and deficits of no network.
   for (int t = 1; t <= m.counts.tankCount; ++t) {
     const tankRecord& tank = m.tanks[static_cast<std::size_t>(t)];
-    if (tank.area != 0.0 || tank.pattern <= 0) continue;
+    if (tank.area != 0.0) continue;
     if (tank.node < 1 || static_cast<std::size_t>(tank.node) >= m.nodes.size()) continue;
     const nodeRecord& node = m.nodes[static_cast<std::size_t>(tank.node)];
-    if (!(std::fabs(node.elevation / m.unitFactors[ELEV]) * largestFactor(m, tank.pattern) <= largestHead))
+    const double factor = tank.pattern > 0 ? largestFactor(m, tank.pattern) : 1.0;
+    if (!(std::fabs(node.elevation / m.unitFactors[ELEV]) * factor <= largestHead))
       refuse(sRESERVOIRS, node.id);
   }
   std::optional<leakPowers> powers;

@@ -53,8 +53,10 @@ inline constexpr double largestDemandMultiplier = 1e10;
 // A pipe, check valve or valve whose length, diameter and roughness are
 // numbers and not lost to underflow, and whose resistance (by the head-loss
 // formula in force), minor loss coefficient, volume and the ratio of width to
-// length a wall reaction takes are numbers. Valves have a diameter and a
-// minor loss only, pumps none of these values.
+// length a wall reaction takes are numbers; a pipe's or check valve's
+// cross-section carries at most the largest flow at 1 ft/s (a diameter of at
+// most 112,838 ft). Valves have a diameter and a minor loss only, pumps none
+// of these values.
 [[nodiscard]] bool computableLinkSizes(const model& m, const linkRecord& link);
 // A pipe's or check valve's leak law (any of them may be given a leak and a
 // size that leaks): value and slope stay numbers from the smallest leaking
@@ -86,8 +88,8 @@ void copySizes(const linkRecord& from, linkRecord& to);
 // with gets "Input Error 202" naming its section and ID (at most ten
 // messages). 0, or 200 when any was found. A junction's demand counts at
 // its largest, with the demand multiplier and the largest factor of its
-// pattern, against the largest flow, and a reservoir's head at its pattern's
-// largest factor against the largest head; a pipe's leak at 1 m of mean pressure
+// pattern, against the largest flow, and a reservoir's head (at its pattern's
+// largest factor) against the largest head; a pipe's leak at 1 m of mean pressure
 // too; a valve's pressure setting against the largest head and a flow
 // setting against the largest flow.
 [[nodiscard]] int checkComputableValues(model& m);

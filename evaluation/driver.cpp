@@ -93,10 +93,10 @@ std::string qualityRefusal(const hydra::ardevan& engine) {
 
 // The name of the run's file that the results file, as opened, turns out
 // to be: the report (named), the network (the results file named), or the
-// hydraulics file the network saves (named as the network names it). The
-// names were judged when the network was opened; a link put in the results
-// file's place since is found here, before anything is written to it. Empty
-// when the three are three files.
+// hydraulics file the network saves or the second report it names (named as
+// the network names them). The names were judged when the network was
+// opened; a link put in the results file's place since is found here,
+// before anything is written to it. Empty when they are all other files.
 std::string openedResultsClash(const hydra::ardevan& engine, const resultsFile& results,
                                const std::string& resultsFileName, const std::string& reportFileName) {
   const hydra::fileState& f = engine.state().files;
@@ -107,6 +107,7 @@ std::string openedResultsClash(const hydra::ardevan& engine, const resultsFile& 
   // The hydraulics file the network saves, as it is named now.
   if (f.hydraulicsFileMode == 1 && hydra::openedFileIsNamed(results.descriptor(), f.hydraulicsFileName))
     return f.hydraulicsFileName;
+  if (hydra::openedFileIsNamed(results.descriptor(), f.secondReportFileName)) return f.secondReportFileName;
   return {};
 }
 

@@ -267,4 +267,53 @@ TEST_F(fileKindsTest, SavedHydraulicsFileIsPutInPlaceWholeNeverThroughALink) {
   EXPECT_EQ(contents(path("net/x.inp")), own);
 }
 
+// A file written whole goes to the directory its target's name led to when
+// the writer began, held to the rename: a directory link swapped in between
+// moves nothing into the other directory, and an entry that has become a
+// kept file by then is refused with nothing replaced. No scratch name is
+// left in either directory.
+TEST_F(fileKindsTest, WholeFileWriterActsInTheDirectoryItBeganIn) {
+  using outcome = hydra::wholeFileWriter::outcome;
+  fs::create_directories(dir_ / "a");
+  fs::create_directories(dir_ / "b");
+  std::ofstream(path("b/x.inp")) << "network\n";
+  auto linkTo = [this](const std::string& target) {
+    fs::remove(dir_ / "link");
+    fs::create_directory_symlink(target, dir_ / "link");
+  };
+  auto kept = [this] { return std::vector<hydra::fileIdentity>{*hydra::identityOf(path("b/x.inp"), false)}; };
+
+  linkTo("a");
+  {
+    hydra::wholeFileWriter w;
+    ASSERT_TRUE(w.begin(path("link/x.inp")));
+    EXPECT_FALSE(w.wouldReplace(kept()));
+    std::fputs("saved\n", w.stream());
+    linkTo("b");
+    EXPECT_EQ(w.commit(kept()), outcome::done);
+  }
+  EXPECT_EQ(contents(path("a/x.inp")), "saved\n");
+  EXPECT_EQ(contents(path("b/x.inp")), "network\n");
+
+  // The entry in the held directory made the kept file after the writer
+  // began (a hard link in its place).
+  linkTo("a");
+  {
+    hydra::wholeFileWriter w;
+    ASSERT_TRUE(w.begin(path("link/x.inp")));
+    std::fputs("again\n", w.stream());
+    fs::remove(dir_ / "a/x.inp");
+    fs::create_hard_link(dir_ / "b/x.inp", dir_ / "a/x.inp");
+    EXPECT_TRUE(w.wouldReplace(kept()));
+    EXPECT_EQ(w.commit(kept()), outcome::refused);
+  }
+  EXPECT_EQ(fs::hard_link_count(dir_ / "b/x.inp"), 2u);
+  EXPECT_EQ(contents(path("b/x.inp")), "network\n");
+  for (const char* sub : {"a", "b"}) {
+    for (const auto& entry : fs::directory_iterator(dir_ / sub)) {
+      EXPECT_NE(entry.path().filename().string().rfind(".x.inp", 0), 0u) << entry.path();
+    }
+  }
+}
+
 }  // namespace

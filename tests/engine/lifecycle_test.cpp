@@ -62,11 +62,40 @@ TEST_F(LifecycleTest, IdenticalNamesGive301AndWriteNothing) {
   EXPECT_FALSE(fs::exists(report));
 }
 
+// The text of 301 names the file as it was judged, also once the link that
+// made the clash is gone again (worked out anew then, it named none): a
+// report that was a link to a caller's file, and a hydraulics file and a
+// second report named through such a link.
+TEST_F(LifecycleTest, The301TextNamesTheFileAsItWasJudged) {
+  const std::string results = (dir_ / "u.out").string();
+  std::ofstream(results) << "an earlier line\n";
+  const std::string link = (dir_ / "link").string();
+  const std::string network = slurp(input_);
+  struct Case {
+    std::string report, section;  // the report's name; a section naming the link
+  };
+  const Case cases[] = {{link, ""},
+                        {(dir_ / "net.rpt").string(), "[OPTIONS]\nHYDRAULICS SAVE \"" + link + "\""},
+                        {(dir_ / "net.rpt").string(), "[REPORT]\nFILE \"" + link + "\""}};
+  for (const Case& c : cases) {
+    std::ofstream(input_) << network.substr(0, network.size() - 6) << c.section << "\n[END]\n";
+    fs::create_symlink(results, link);
+    hydra::ardevan e;
+    e.setProtectedFiles({results});
+    EXPECT_EQ(e.openModel(input_.c_str(), c.report.c_str(), ""), 301) << c.section;
+    fs::remove(link);
+    EXPECT_EQ(e.errorText(301), "File Error 301: identical file names (" + link + ").") << c.section;
+    EXPECT_EQ(e.closeModel(), 0);
+  }
+  EXPECT_EQ(slurp(results), "an earlier line\n");
+}
+
 // A network may not name as a file of its own (hydraulics file saved or
 // used, second report) a file the run already has: itself, the report or a
 // file the caller protects, under any spelling, whether it exists yet or not.
-// It is refused with 301 before anything of it is opened, and the text names
-// the file.
+// It is refused with 301 before anything of it is opened, the report
+// included (which keeps what an earlier run wrote), and the text names the
+// file.
 TEST_F(LifecycleTest, NetworkNamingAFileOfTheRunGives301NamingIt) {
   const std::string report = (dir_ / "net.rpt").string();
   const std::string results = (dir_ / "u.out").string();
@@ -88,6 +117,7 @@ TEST_F(LifecycleTest, NetworkNamingAFileOfTheRunGives301NamingIt) {
     const std::string name = c.line.substr(c.line.find('"') + 1, c.line.size() - c.line.find('"') - 2);
     std::ofstream(input_) << network.substr(0, network.size() - 6) << c.section << "\n" << c.line << "\n[END]\n";
     const std::string text = slurp(input_);
+    std::ofstream(report) << "an earlier report\n";
     hydra::ardevan e;
     e.setProtectedFiles({results, unborn});
     EXPECT_EQ(e.openModel(input_.c_str(), report.c_str(), ""), 301) << c.line;
@@ -97,7 +127,7 @@ TEST_F(LifecycleTest, NetworkNamingAFileOfTheRunGives301NamingIt) {
     EXPECT_EQ(slurp(input_), text);
     EXPECT_EQ(slurp(results), "an earlier line\n") << c.line;
     EXPECT_FALSE(fs::exists(unborn)) << c.line;
-    EXPECT_NE(slurp(report).find(expected), std::string::npos) << slurp(report);
+    EXPECT_EQ(slurp(report), "an earlier report\n") << c.line;
   }
   // Another name is fine, and a protected name is kept until changed.
   std::ofstream(input_) << network.substr(0, network.size() - 6) << "[OPTIONS]\nHYDRAULICS SAVE \""

@@ -152,7 +152,8 @@ TEST_F(SetupOpen, OpenModelRefusesBadTanksAndClashingNames) {
   EXPECT_NE(written.find("Input Error 225: invalid lower/upper levels for Tank T1."), std::string::npos);
   EXPECT_NE(written.find("Input Error 200: one or more errors in input file."), std::string::npos);
 
-  // A hydraulics file named like the network file would overwrite it.
+  // A hydraulics file named like the network file would overwrite it. The
+  // run is refused before the report is made, and the text names the file.
   const std::string input = (dir / "clash.inp").string();
   std::string clash = network;
   clash.replace(clash.find("UNITS LPS"), 9, "UNITS LPS\nHYDRAULICS SAVE \"" + input + "\"");
@@ -160,11 +161,11 @@ TEST_F(SetupOpen, OpenModelRefusesBadTanksAndClashingNames) {
   {
     ardevan engine;
     EXPECT_EQ(engine.openModel(input.c_str(), (dir / "clash.rpt").string().c_str(), ""), errSameFileNames);
+    EXPECT_EQ(engine.errorText(errSameFileNames), "File Error 301: identical file names (" + input + ").");
     engine.closeModel();
   }
   EXPECT_EQ(readAll(input), clash);
-  EXPECT_NE(readAll((dir / "clash.rpt").string()).find("File Error 301: identical file names (" + input + ")."),
-            std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "clash.rpt"));
 
   // A second report named like the report file is refused the same way.
   std::string second = network;

@@ -186,6 +186,18 @@ TEST_F(ValueLimits, ValuesBeyondTheirLimitsAreRefusedWithTheirSectionsMessage) {
       // A reservoir's head with its pattern's largest factor beyond the
       // largest head: 60 m x 5.1e7 = 3.06e9 m; every step failed.
       {"@T1@", "T1 40 5 0 10 20\n[RESERVOIRS]\nR2 60 RP\n[PATTERNS]\nRP 1 5.1e7", illegal("Reservoir R2")},
+      // The same without a pattern, of either sign: 3.05e9 m is 1.0007e10 ft;
+      // 1e30 m read Leakage 8.9e24, and -1e10 m is the missing value's number.
+      {"@T1@", "T1 40 5 0 10 20\n[RESERVOIRS]\nR2 3.05e9", illegal("Reservoir R2")},
+      {"@T1@", "T1 40 5 0 10 20\n[RESERVOIRS]\nR2 -3.05e9", illegal("Reservoir R2")},
+      {"@T1@", "T1 40 5 0 10 20\n[RESERVOIRS]\nR2 1e30", illegal("Reservoir R2")},
+      {"@T1@", "T1 40 5 0 10 20\n[RESERVOIRS]\nR2 -1e10", illegal("Reservoir R2")},
+      // A pipe whose start of 1 ft/s is beyond the largest flow: pi / 4 x
+      // (3.44e7 mm = 112,861 ft)^2 = 1.0004e10 cfs; 1e18 mm ended in System
+      // Error 110 and the penalty line. In inches: 1.3541e6 in = 112,842 ft.
+      {"@P2@", "P2 J1 J2 1000 3.44e7 100 0 Open 1.18 1e-8", illegal("Pipe P2")},
+      {"@P2@", "P2 J1 J2 1000 1e18 100 0 Open 1.18 1e-8", illegal("Pipe P2")},
+      {"@O@", "UNITS GPM\n[PIPES]\nP5 J2 J3 1000 1.3541e6 100", illegal("Pipe P5")},
       // The top of the tank, 1e308 m, in feet; an area of pi / 4 x 1e-400.
       {"@T1@", "T1 40 5 0 1e308 1e-100", illegal("Tank T1")},
       {"@T1@", "T1 40 5 0 10 1e-200", illegal("Tank T1")},
@@ -238,6 +250,13 @@ TEST_F(ValueLimits, ValuesNearestTheLimitsStillMakeANetwork) {
       {"@V1@", "V1 J2 J3 4.6e156 TCV 5"},
       // A reservoir of 60 m whose pattern takes it to 3e9 m (9.8e9 ft).
       {"@T1@", "T1 40 5 0 10 20\n[RESERVOIRS]\nR2 60 RP\n[PATTERNS]\nRP 1 5e7"},
+      // 3.04e9 m is 9.97e9 ft, above or below the datum.
+      {"@T1@", "T1 40 5 0 10 20\n[RESERVOIRS]\nR2 3.04e9"},
+      {"@T1@", "T1 40 5 0 10 20\n[RESERVOIRS]\nR2 -3.04e9"},
+      // pi / 4 x (3.439e7 mm = 112,828 ft)^2 = 9.998e9 cfs at 1 ft/s; in
+      // inches 1.354e6 in = 112,833 ft.
+      {"@P2@", "P2 J1 J2 1000 3.439e7 100 0 Open 1.18 1e-8"},
+      {"@O@", "UNITS GPM\n[PIPES]\nP5 J2 J3 1000 1.354e6 100"},
       // 1e10 cfs over pi / 4 x 1e-280 ft2.
       {"@T1@", "T1 40 5 0 10 1e-140"},
       {"@O@", "SPECIFIC GRAVITY 1e-300"},
@@ -285,6 +304,7 @@ TEST_F(ValueLimits, InterfaceRefusesTheSameValues) {
       {"LPS", false, "P2", hydra::linkLength, 4.9e-324},
       {"LPS", false, "P2", hydra::linkDiameter, 4.9e-324},
       {"LPS", false, "V1", hydra::linkDiameter, 4.9e-324},
+      {"LPS", false, "P2", hydra::linkDiameter, 3.44e7},
       {"LPS", false, "P2", hydra::linkRoughness, 4.9e-324},
       {"LPS", false, "P4", hydra::linkMinorLoss, 1e308},  // 0.02517e308 / 0.328^4 (100 mm)
       {"LPS", false, "P2", hydra::linkLeakExponent, 1e300},

@@ -47,12 +47,15 @@ class driverFiles : public ::testing::Test {
 // A network whose hydraulics file (saved or used) is the results file, the
 // report or the network itself, under any spelling and whether the results
 // file exists yet or not: refused before anything is written, every file as
-// it was, and the message names the file.
+// it was (the report too: it keeps the earlier run's text), and the message
+// names the file.
 TEST_F(driverFiles, NetworkNamingAFileOfTheRunTouchesNothing) {
   write("net.inp", smallNetwork());
   ASSERT_EQ(dir.run(args("u", "MODENA", "net")).exitCode, 0);
   const std::string earlier = readFile(at("output/u.out"));
   ASSERT_EQ(std::count(earlier.begin(), earlier.end(), '\n'), 1);
+  const std::string earlierReport = readFile(at("output/u.out.$$$"));
+  ASSERT_NE(earlierReport.find("Analysis ended"), std::string::npos);
 
   struct naming {
     std::string user, name;
@@ -72,9 +75,8 @@ TEST_F(driverFiles, NetworkNamingAFileOfTheRunTouchesNothing) {
       EXPECT_EQ(readFile(at("output/u.out")), earlier) << way << " " << c.name;
       EXPECT_FALSE(fs::exists(at("output/v.out"))) << way << " " << c.name;
       EXPECT_EQ(readFile(at("named.inp")), network);
-      const std::string report = readFile(at("output/" + c.user + ".out.$$$"));
-      EXPECT_NE(report.find("File Error 301"), std::string::npos);
-      EXPECT_EQ(report.find('\0'), std::string::npos);  // text, not hydraulics
+      EXPECT_EQ(readFile(at("output/u.out.$$$")), earlierReport) << way << " " << c.name;
+      EXPECT_FALSE(fs::exists(at("output/v.out.$$$"))) << way << " " << c.name;
     }
   }
 }
@@ -142,6 +144,35 @@ TEST_F(driverFiles, NetworkResultsFileAndReportAreThreeFiles) {
   EXPECT_EQ(fieldsOf(readFile(at("output/k.out"))).size(), 2034u);
   EXPECT_NE(readFile(at("output/K.OUT")).find("Analysis ended"), std::string::npos);
   EXPECT_EQ(readFile(at("k.inp")), smallNetwork());
+}
+
+// A report that is a link to the hydraulics file the network saves (hard,
+// symbolic, or symbolic to where none is yet): the report is judged against
+// the names the network gives before it is opened, so the run is refused
+// with 301 naming the file, the saved file keeps every byte (the report was
+// emptied over it before the network named it) and a dangling link makes
+// no file.
+TEST_F(driverFiles, ReportLinkedToTheSavedHydraulicsLeavesItAsItWas) {
+  write("s.inp", smallNetwork("Hydraulics SAVE h.hyd"));
+  ASSERT_EQ(dir.run(args("s", "MODENA", "s")).exitCode, 0);
+  const std::string saved = readFile(at("h.hyd"));
+  ASSERT_GT(saved.size(), 1000u);
+  const std::string lines = readFile(at("output/s.out"));
+  const fs::path report = at("output/s.out.$$$");
+  for (const std::string kind : {"hard", "symbolic", "dangling"}) {
+    const std::string name = kind == "dangling" ? "unborn.hyd" : "h.hyd";
+    write("s.inp", smallNetwork("Hydraulics SAVE " + name));
+    fs::remove(report);
+    if (kind == "hard") fs::create_hard_link(at(name), report);
+    else fs::create_symlink("../" + name, report);
+    const outcome r = dir.run(args("s", "MODENA", "s"));
+    EXPECT_EQ(r.exitCode, -4) << kind;
+    EXPECT_EQ(r.out, "File Error 301: identical file names (" + name + ").\n") << kind;
+    EXPECT_TRUE(readFile(at("h.hyd")) == saved) << kind << ": " << fs::file_size(at("h.hyd")) << " bytes";
+    EXPECT_FALSE(fs::exists(at("unborn.hyd"))) << kind;
+    EXPECT_TRUE(fs::is_symlink(report) || fs::hard_link_count(report) == 2) << kind;
+    EXPECT_EQ(readFile(at("output/s.out")), lines) << kind;
+  }
 }
 
 // A hydraulics file that cannot be created: a fault of the machine, not of

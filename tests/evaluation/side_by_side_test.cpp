@@ -44,6 +44,16 @@ std::multimap<std::string, std::vector<std::string>> linesByJob(const std::strin
   return byJob;
 }
 
+// The design network, saving its hydraulics (some 1 MB) to `saved`; empty
+// when its options are not where they are looked for.
+std::string savingDesignNetwork(const std::string& saved) {
+  std::string network = readFile(designStem + ".inp");
+  const std::string quality = " Quality            \tAge";
+  const std::size_t at = network.find(quality);
+  if (at == std::string::npos) return {};
+  return network.replace(at, quality.size(), quality + "\n Hydraulics SAVE " + saved);
+}
+
 // The study network, saving its hydraulics to one file for every run: each
 // run's water age is taken from hydraulics that only it wrote, so runs of
 // different designs side by side give the lines they give alone (they read
@@ -54,10 +64,8 @@ TEST(sideBySide, RunsSavingOneHydraulicsFileKeepTheirOwnWaterAge) {
   if (!fs::exists(designStem + ".inp")) GTEST_SKIP() << "examples/design-network.inp not present";
   workDirectory dir;
   fs::create_directory(dir.path() / "output");
-  std::string network = readFile(designStem + ".inp");
-  const std::string quality = " Quality            \tAge";
-  ASSERT_NE(network.find(quality), std::string::npos);
-  network.replace(network.find(quality), quality.size(), quality + "\n Hydraulics SAVE h.hyd");
+  const std::string network = savingDesignNetwork("h.hyd");
+  ASSERT_FALSE(network.empty());
   std::ofstream(dir.path() / "save.inp") << network;
 
   // Designs whose water ages differ: pipes closed, under-sized, enlarged.
@@ -190,6 +198,68 @@ TEST(sideBySide, LinksSwappedUnderRunsNeverChangeTheNetwork) {
   for (const auto& [code, n] : codes) seen += " " + code + " x" + std::to_string(n);
   EXPECT_GT(codes["252"], 0) << "exit codes:" << seen;
   EXPECT_EQ(codes["0"] + codes["252"] + codes["254"], count) << "exit codes:" << seen;
+}
+
+// The network saves its hydraulics to d/net.inp, and another process flips
+// the directory link d between a directory of its own and the network's
+// directory while runs go on. Named when d leads to the network's
+// directory, the file is the network itself (301 when the network is
+// opened); a run that began with d elsewhere copies about 1 MB and puts it
+// in place, in the directory held since the name was judged, or is refused
+// with 301 if the entry has become the network's. The network keeps every
+// byte (before, the copy was renamed over it in some of these runs), no
+// scratch copy is left in either directory, and every refusal names the file.
+TEST(sideBySide, DirectorySwappedUnderSavingRunsNeverMovesAFileOverTheNetwork) {
+  if (!fs::exists(designStem + ".inp")) GTEST_SKIP() << "examples/design-network.inp not present";
+  workDirectory dir;
+  fs::create_directory(dir.path() / "output");
+  fs::create_directory(dir.path() / "other");
+  const std::string network = savingDesignNetwork("d/net.inp");
+  ASSERT_FALSE(network.empty());
+  std::ofstream(dir.path() / "net.inp") << network;
+  fs::create_directory_symlink("other", dir.path() / "d");
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> flips{0};
+  std::thread flipper([&] {
+    const fs::path fresh = dir.path() / ".flip";
+    for (int k = 0; !stop; ++k) {
+      std::error_code ignored;
+      fs::remove(fresh, ignored);
+      fs::create_directory_symlink(k % 2 == 0 ? "." : "other", fresh, ignored);
+      fs::rename(fresh, dir.path() / "d", ignored);
+      flips += 1;
+      std::this_thread::sleep_for(std::chrono::microseconds(200 * (k % 7)));
+    }
+  });
+  const int count = underSanitizers ? 8 : 60;
+  const outcome runs = dir.runShell("cd " + quoted(dir.path().string()) + " && for i in $(seq " +
+                                    std::to_string(count) + "); do out=$(" + quoted(binary) +
+                                    " u MODENA s net 24 j$i evaluate); echo \"$? $out\"; done");
+  stop = true;
+  flipper.join();
+
+  EXPECT_GT(flips.load(), count);
+  const std::string networkAfter = readFile(dir.path() / "net.inp");
+  EXPECT_TRUE(networkAfter == network) << networkAfter.size() << " bytes, not " << network.size();
+  for (const fs::path& where : {dir.path(), dir.path() / "other"}) {
+    for (const auto& entry : fs::directory_iterator(where)) {
+      EXPECT_NE(entry.path().filename().string().rfind(".net.inp", 0), 0u) << entry.path();
+    }
+  }
+  std::map<std::string, int> outcomes;
+  std::size_t start = 0;
+  for (std::size_t end = runs.out.find('\n'); end != std::string::npos; end = runs.out.find('\n', start)) {
+    const std::string run = runs.out.substr(start, end - start);
+    outcomes[run.rfind("0 Time taken: ", 0) == 0 ? "done" : run] += 1;
+    start = end + 1;
+  }
+  std::string seen;
+  for (const auto& [what, n] : outcomes) seen += "\n  " + what + " x" + std::to_string(n);
+  EXPECT_EQ(outcomes["done"] + outcomes["252 File Error 301: identical file names (d/net.inp)."], count) << seen;
+  if (!underSanitizers) {
+    EXPECT_GT(outcomes["done"], 0) << seen;
+  }
 }
 
 }  // namespace
