@@ -194,8 +194,9 @@ junctionLaws lawsOf(const model& m, const nodeRecord& n) {
       // Above a PMinimum above 0 the law would jump from nothing to its value
       // there: it rises over the ramp instead, as a steep law does.
       if (n.pMinimum > 0.0 || steep) {
-        l.ramp = rampHeight;
-        l.rampTop = k * lawPower(l.offset + rampHeight, e);
+        const double top = k * lawPower(l.offset + rampHeight, e);
+        l.ramp = std::max(rampHeight, top / steepestSlope);
+        l.rampTop = l.ramp == rampHeight ? top : k * lawPower(l.offset + l.ramp, e);
       }
       finishLaw(l);
     }
