@@ -14,6 +14,8 @@
 
 namespace hydra {
 
+struct solvedStep;
+
 class ardevan : public engine {
  public:
   ardevan() = default;
@@ -108,6 +110,8 @@ class ardevan : public engine {
   // water age, no hydraulics file is named and both solvers are closed, and
   // lockstepHydraulicsFailed when the hydraulic run failed: the model is
   // then left as that run leaves it and no quality step counts.
+  // Where the network's days repeat, the second day is solved once and its
+  // solutions taken again on the days after it (repeating_day.h).
   // `watch` sees the hydraulic run itself, while the model holds its values:
   // `opened` once the solver is opened and initialised (whatever their
   // codes), `solved` after each runHydraulics with its code and the step's
@@ -124,6 +128,12 @@ class ardevan : public engine {
                              const hydraulicWatch& watch = {});
   // Whether solveHydraulicsWithAge can take its road now (short of memory).
   [[nodiscard]] bool hydraulicsWithAgeAvailable() const;
+  // Whether solveHydraulicsWithAge solves a day that repeats once and takes
+  // its steps again on the days after it (repeating_day.h); on unless set
+  // off, for a caller that compares with every step solved.
+  void replayRepeatingDays(bool on) { repeatingDays_ = on; }
+  // How many steps the last solveHydraulicsWithAge took again.
+  [[nodiscard]] int stepsTakenAgain() const { return stepsTakenAgain_; }
 
   // Report lines written from now on are kept, until they are written again
   // (after whatever came in between, paged as a second run writing them
@@ -164,7 +174,13 @@ class ardevan : public engine {
   [[nodiscard]] model& state() { return m_; }
 
  private:
+  void setPressureDrivenCoefficients();
+  // runHydraulics with a kept solution in place of solving the step.
+  int runHydraulicsAgain(std::int32_t* time, const solvedStep& kept);
+
   model m_;
+  bool repeatingDays_ = true;
+  int stepsTakenAgain_ = 0;
 };
 
 // Copies an ID into a caller's buffer of 32 characters: at most 31 and a NUL.

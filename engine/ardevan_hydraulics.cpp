@@ -11,6 +11,7 @@
 #include "engine/binaryfiles.h"
 #include "engine/hydraulics.h"
 #include "engine/outflow.h"
+#include "engine/repeating_day.h"
 #include "engine/report.h"
 #include "engine/status.h"
 
@@ -76,10 +77,30 @@ int ardevan::runHydraulics(std::int32_t* time) {
   if (time == nullptr) time = &local;
   *time = 0;
   if (!m_.flags.hydraulicsOpen) return errHydraulicsNotOpen;
-  // Pressure-driven set-up: each pressure-driven junction's required demand
-  // and its coefficient d / Pcritical^(1/n) for this step, with Pcritical in
-  // user pressure units and d in user flow units. The root is constant over a
-  // run and taken once; the coefficient is kept as the solver reads it.
+  setPressureDrivenCoefficients();
+  m_.hydraulics.stepCount += 1;
+  const int code = runHydraulicStep(m_, time);
+  if (code != 0) errorReport(m_, code);
+  return code;
+}
+
+int ardevan::runHydraulicsAgain(std::int32_t* time, const solvedStep& kept) {
+  std::int32_t local = 0;
+  if (time == nullptr) time = &local;
+  *time = 0;
+  if (!m_.flags.hydraulicsOpen) return errHydraulicsNotOpen;
+  setPressureDrivenCoefficients();
+  m_.hydraulics.stepCount += 1;
+  const int code = takeStepAgain(m_, kept, time);
+  if (code != 0) errorReport(m_, code);
+  return code;
+}
+
+void ardevan::setPressureDrivenCoefficients() {
+  // Each pressure-driven junction's required demand and its coefficient
+  // d / Pcritical^(1/n) for this step, with Pcritical in user pressure units
+  // and d in user flow units. The root is constant over a run and taken
+  // once; the coefficient is kept as the solver reads it.
   std::vector<pcriticalRoot>& roots = m_.hydraulics.pcriticalRoots;
   // A step run without initHydraulics sizes them itself.
   if (roots.size() != m_.nodes.size()) roots.assign(m_.nodes.size(), pcriticalRoot{});
@@ -112,10 +133,6 @@ int ardevan::runHydraulics(std::int32_t* time) {
     if (i > m_.counts.junctionCount || !std::isfinite(c)) continue;
     node.pddCoefficient = c > 0.0 ? keptPddCoefficient(m_, c, n) : 0.0;
   }
-  m_.hydraulics.stepCount += 1;
-  const int code = runHydraulicStep(m_, time);
-  if (code != 0) errorReport(m_, code);
-  return code;
 }
 
 int ardevan::nextHydraulics(std::int32_t* step) {

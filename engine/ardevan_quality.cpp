@@ -8,6 +8,7 @@
 #include "engine/ardevan.h"
 #include "engine/binaryfiles.h"
 #include "engine/quality.h"
+#include "engine/repeating_day.h"
 #include "engine/report.h"
 #include "engine/status.h"
 
@@ -84,6 +85,7 @@ int ardevan::solveHydraulicsWithAge(const std::function<void()>& sample,
                                     const std::function<void(std::int32_t)>& advance,
                                     const hydraulicWatch& watch) {
   if (!hydraulicsWithAgeAvailable()) return lockstepUnavailable;
+  stepsTakenAgain_ = 0;
   const qualityEffects kept(m_);
   // Opened first: when it fails, nothing has happened yet and the caller
   // takes the usual road, which reports the failure in its place.
@@ -135,9 +137,15 @@ int ardevan::solveHydraulicsWithAge(const std::function<void()>& sample,
   std::int32_t step = 0;
   if (code == 0) {
     m_.quality.replay = &record;
+    repeatingDay repeats(m_, repeatingDays_);
     do {
       std::int32_t t = 0;
-      code = runHydraulics(&t);
+      if (const solvedStep* kept = repeats.atStep(m_)) {
+        code = runHydraulicsAgain(&t, *kept);
+      } else {
+        code = runHydraulics(&t);
+        repeats.solved(m_, code);
+      }
       if (watch.solved) watch.solved(code, t);
       if (code > 100) break;
       // The record is what nextHydraulics would write first, before the
@@ -149,6 +157,7 @@ int ardevan::solveHydraulicsWithAge(const std::function<void()>& sample,
                                other->linkStatuses});
       }
       code = nextHydraulics(&step);
+      repeats.advanced(m_, step);
       if (watch.advanced) watch.advanced(step);
       if (code > 100) break;
       if (!moving) continue;
@@ -164,6 +173,7 @@ int ardevan::solveHydraulicsWithAge(const std::function<void()>& sample,
       guard.swap();
     } while (step > 0);
     m_.quality.replay = nullptr;
+    stepsTakenAgain_ = repeats.takenAgain();
   }
   (void)closeHydraulics();
   guard.hydraulicsClosed = true;

@@ -236,42 +236,6 @@ std::string gridNetwork(const std::string& text, const family& f) {
   return out;
 }
 
-// The pipe IDs of a network file, in file order.
-std::vector<std::string> pipeIds(const fs::path& path) {
-  std::ifstream in(path);
-  std::vector<std::string> ids;
-  bool pipes = false;
-  for (std::string row; std::getline(in, row);) {
-    std::istringstream words(row.substr(0, row.find(';')));
-    std::string first;
-    if (!(words >> first)) continue;
-    if (first[0] == '[') {
-      pipes = first == "[PIPES]";
-    } else if (pipes) {
-      ids.push_back(first);
-    }
-  }
-  return ids;
-}
-
-// Designs an optimiser tries when it saves money: each pipe replaced by a
-// row 1-4 with probability 0.6, none closed (as scripts/design-sweep's
-// --mix undersized), seeded and drawn with integer arithmetic so they are
-// the same designs everywhere.
-std::vector<study_designs::design> undersizedDesigns(int count) {
-  const std::vector<std::string> ids = pipeIds(study_designs::networkPath("study"));
-  std::mt19937 rng(20261213);
-  std::vector<study_designs::design> designs;
-  for (int k = 0; k < count; ++k) {
-    study_designs::design d{"study", "undersized-" + std::to_string(k), {}, false, {}};
-    for (const std::string& id : ids) {
-      if (rng() < 2576980378U) d.pipes.emplace_back(id, std::to_string(1 + rng() % 4));  // 0.6 * 2^32
-    }
-    designs.push_back(std::move(d));
-  }
-  return designs;
-}
-
 // The design under which the ring's emitter network once failed: five of
 // its pipes made 50 mm, two 125 mm, one 250 mm.
 std::vector<std::pair<std::string, std::string>> ringDesign() {
@@ -290,7 +254,7 @@ std::vector<tableNetwork> allNetworks() {
                                      {"tests/data/study-shaped.inp", {"study", "plain", {}, false, {}}}};
   for (study_designs::design& d : study_designs::harshDesigns())
     networks.push_back({"tests/data/study-shaped.inp", std::move(d)});
-  for (study_designs::design& d : undersizedDesigns(4)) networks.push_back({"tests/data/study-shaped.inp", std::move(d)});
+  for (study_designs::design& d : study_designs::undersizedDesigns(4)) networks.push_back({"tests/data/study-shaped.inp", std::move(d)});
   return networks;
 }
 
@@ -561,7 +525,7 @@ TEST(UnderSizedStudy, NoStepSpendsATrialOnTheLawsAlone) {
     ASSERT_EQ(fileAccuracy, accuracy);
     telvo::solutionModena study(&e);
     study.initialise();
-    ASSERT_TRUE(study_designs::chooseDesign(e, study, undersizedDesigns(1).front().pipes));
+    ASSERT_TRUE(study_designs::chooseDesign(e, study, study_designs::undersizedDesigns(1).front().pipes));
     (void)study.applyPipeChoices(0);
     invariants::expectDayKeepsThePhysics(e, 4, 10);
     (void)e.closeModel();

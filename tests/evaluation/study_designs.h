@@ -1,11 +1,12 @@
 #pragma once
 // The designs the study tests run on the two study networks: the golden
 // designs (tests/data/golden/cases.txt) and the harsh designs of the
-// study-shaped network (tests/data/study-shaped-harsh-designs.txt), and
-// applying one to a study the way the driver does.
+// study-shaped network (tests/data/study-shaped-harsh-designs.txt), seeded
+// under-sized designs of it, and applying one to a study the way the driver does.
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -71,6 +72,42 @@ inline std::vector<design> harshDesigns() {
     for (std::string id; std::getline(ids, id, ',');)
       if (id != "-") d.cutOffJunctions.insert(id);
     for (std::string pipe; fields >> pipe >> choice;) d.pipes.emplace_back(pipe, choice);
+    designs.push_back(std::move(d));
+  }
+  return designs;
+}
+
+// The pipe IDs of a network file, in file order.
+inline std::vector<std::string> pipeIds(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> ids;
+  bool pipes = false;
+  for (std::string row; std::getline(in, row);) {
+    std::istringstream words(row.substr(0, row.find(';')));
+    std::string first;
+    if (!(words >> first)) continue;
+    if (first[0] == '[') {
+      pipes = first == "[PIPES]";
+    } else if (pipes) {
+      ids.push_back(first);
+    }
+  }
+  return ids;
+}
+
+// Designs an optimiser tries when it saves money: each pipe replaced by a
+// row 1-4 with probability 0.6, none closed (as scripts/design-sweep's
+// --mix undersized), seeded and drawn with integer arithmetic so they are
+// the same designs everywhere.
+inline std::vector<design> undersizedDesigns(int count) {
+  const std::vector<std::string> ids = pipeIds(networkPath("study"));
+  std::mt19937 rng(20261213);
+  std::vector<design> designs;
+  for (int k = 0; k < count; ++k) {
+    design d{"study", "undersized-" + std::to_string(k), {}, false, {}};
+    for (const std::string& id : ids) {
+      if (rng() < 2576980378U) d.pipes.emplace_back(id, std::to_string(1 + rng() % 4));  // 0.6 * 2^32
+    }
     designs.push_back(std::move(d));
   }
   return designs;
