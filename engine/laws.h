@@ -71,6 +71,12 @@ void finishLaw(outflowLaw& law);
 // pressure of no outflow.
 [[nodiscard]] double lawPressure(const outflowLaw& law, double q);
 
+// The integral of the law's outflow over the pressure from 0 to x
+// (cfs ft), and of its pressure over the outflow from 0 to q: the energy an
+// outflow q holds on its law, counted from the law's start.
+[[nodiscard]] double lawIntegral(const outflowLaw& law, double x);
+[[nodiscard]] double pressureIntegral(const outflowLaw& law, double q);
+
 // A junction's laws in this step (shape leak / the [PDD] TYPE's): whether it
 // has each, and the laws themselves.
 struct junctionLaws {

@@ -493,6 +493,70 @@ double energySlope(model& m, double a, bool keep) {
   return sum;
 }
 
+// The network's energy at the share a of the trial's step less its energy
+// at the start, each outflow and link moved as energySlope moves it: the
+// links' loss integrals and the laws' pressure integrals, less the solved
+// heads times what each carries or withdraws (along a step that keeps
+// every balance these add up to the fixed heads' share of the energy).
+// With it, the sum of the terms' sizes, whose rounding it cannot tell
+// from nought.
+struct energyChange {
+  double change = 0.0;
+  double size = 0.0;
+};
+energyChange energyAlong(const model& m, double a) {
+  const hydraulicState& s = m.hydraulics;
+  const double* heads = m.nodeHeads.data();
+  energyChange e;
+  auto add = [&](double term, double scale) {
+    e.change += term;
+    e.size += std::fabs(scale);
+  };
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    const double step = s.linkSteps[at(k)];
+    if (step == 0.0) continue;
+    const linkRecord& l = m.links[at(k)];
+    const double q = m.linkFlows[at(k)];
+    const double loss = headLossIntegral(m, k, q, q + a * step);
+    const double drop = heads[l.fromNode] - heads[l.toNode];
+    add(loss - drop * a * step, std::fabs(loss) + std::fabs(drop * a * step));
+  }
+  auto outflow = [&](const outflowLaw& law, double q, double step, double head) {
+    if (step == 0.0) return;
+    const double moved = std::clamp(q + a * step, 0.0, law.most);
+    const double area = pressureIntegral(law, moved) - pressureIntegral(law, q);
+    add(area + (law.start - head) * (moved - q), std::fabs(area) + std::fabs((law.start - head) * (moved - q)));
+  };
+  for (const modelledJunction& j : s.modelled) {
+    const auto i = at(j.node);
+    const nodeRecord& n = m.nodes[i];
+    const junctionLaws& laws = s.laws[i];
+    if (j.demand) outflow(laws.demandLaw, n.pddDemand, s.demandSteps[i], heads[i]);
+    if (j.leakage) outflow(laws.leakageLaw, n.leakage, s.leakageSteps[i], heads[i]);
+  }
+  if (m.options.pddModel == 4) {
+    for (int k = 1; k <= m.counts.linkCount; ++k) {
+      const linkRecord& l = m.links[at(k)];
+      outflow(s.pipeLaws[at(k)], l.leakFlow, s.leakSteps[at(k)], 0.5 * (heads[l.fromNode] + heads[l.toNode]));
+    }
+  }
+  return e;
+}
+
+// Whether the energy falls by at least a share of what the derivative at
+// the start promises for the share a of the step (Armijo's test). The
+// derivative grows along the step, so a step still falling at its end by
+// that much falls by more over the whole of it; only a step that ends
+// rising, or flatter, weighs the energy itself.
+constexpr double sufficientDecrease = 1e-4;
+bool fallsEnough(const model& m, double a, double start, double end) {
+  const double promised = sufficientDecrease * a * start;
+  if (end <= sufficientDecrease * start) return true;
+  const energyChange e = energyAlong(m, a);
+  if (!std::isfinite(e.change)) return true;  // no energy to weigh: as the derivative says
+  return e.change <= promised + 64.0 * std::numeric_limits<double>::epsilon() * e.size;
+}
+
 // Each modelled outflow whose model misses its law at the heads x (by row)
 // by more than the refined share of its tolerance is modelled again from
 // where its model puts it there, towards those heads; whether any was.
@@ -555,6 +619,7 @@ int refineWithModels(model& m) {
 
 double energyStep(model& m, double most) {
   constexpr int maxEvaluations = 12;
+  constexpr int maxHalvings = 30;
   const double start = energySlope(m, 0.0, false);
   // Not a descent (a step lost in rounding) or no energy to weigh: whole.
   if (!(start < 0.0)) return most;
@@ -562,18 +627,20 @@ double energyStep(model& m, double most) {
   double highValue = energySlope(m, most, true);
   // Still falling at its end, or not weighed; or rising there by far less
   // than it fell at the start, as a Newton step close to its solution does:
-  // the whole step.
-  if (!(highValue > wholeStepRise * -start)) return most;
+  // the whole step, where it lowers the energy enough.
+  if (!std::isfinite(highValue)) return most;
+  if (!(highValue > wholeStepRise * -start) && fallsEnough(m, most, start, highValue)) return most;
   double low = 0.0;
   double lowValue = start;
   // Regula falsi, halving the kept end's value when the same end stays
   // twice (Illinois): the derivative is monotone, so the bracket holds.
   int kept = 0;
   double share = most;
+  double value = highValue;
   for (int evaluation = 0; evaluation < maxEvaluations; ++evaluation) {
     share = low + (high - low) * (-lowValue / (highValue - lowValue));
     if (!(share > low && share < high)) share = 0.5 * (low + high);
-    const double value = energySlope(m, share, false);
+    value = energySlope(m, share, false);
     if (!std::isfinite(value)) return most;
     if (std::fabs(value) <= 0.1 * -start) break;
     if (value < 0.0) {
@@ -587,6 +654,11 @@ double energyStep(model& m, double most) {
       if (kept == 1) lowValue *= 0.5;
       kept = 1;
     }
+  }
+  // The share found, halved until the energy falls enough.
+  for (int halving = 0; halving < maxHalvings && !fallsEnough(m, share, start, value); ++halving) {
+    share *= 0.5;
+    value = energySlope(m, share, false);
   }
   return share;
 }
