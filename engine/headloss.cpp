@@ -301,6 +301,21 @@ void fcvCoefficients(model& m, int k, int i, int j) {
   setCoefficients(m, k, p, flowOf(m, k) - q);
 }
 
+namespace {
+
+// The minor loss coefficient of a TCV, PRV, PSV or FCV that is open (a
+// TCV's from its setting); NaN for a control valve with a setting that is
+// active, whose loss is no function of its flow.
+double valveMinorLoss(const model& m, int k) {
+  const linkRecord& l = m.links[static_cast<std::size_t>(k)];
+  const double s = settingOf(m, k);
+  if (l.type != TCV && s != missingValue && statusOf(m, k) == ACTIVE) return std::numeric_limits<double>::quiet_NaN();
+  if (l.type == TCV && s != missingValue) return 0.02517 * s / (l.diameter * l.diameter * l.diameter * l.diameter);
+  return l.minorLoss;
+}
+
+}  // namespace
+
 double headLossAt(const model& m, int k, double flow) {
   const auto at = static_cast<std::size_t>(k);
   const linkRecord& l = m.links[at];
@@ -320,19 +335,59 @@ double headLossAt(const model& m, int k, double flow) {
     case PRV:
     case PSV:
     case FCV: {
-      const double s = settingOf(m, k);
-      if (l.type != TCV && s != missingValue) {
-        // A control valve with a setting: only its open branch is a loss.
-        if (statusOf(m, k) == ACTIVE) break;
-      }
-      double minorLoss = l.minorLoss;
-      if (l.type == TCV && s != missingValue) minorLoss = 0.02517 * s / (l.diameter * l.diameter * l.diameter * l.diameter);
+      const double minorLoss = valveMinorLoss(m, k);
+      if (std::isnan(minorLoss)) break;
       if (minorLoss > 0.0) return minorLoss * q * flow;
       return rqtol * flow;
     }
     default: break;
   }
   return std::numeric_limits<double>::quiet_NaN();
+}
+
+namespace {
+
+// The integral from 0 to q of the loss sign(q) c |q|^n.
+double powerIntegral(double c, double n, double q) {
+  const double a = std::fabs(q);
+  return c * std::pow(a, n + 1.0) / (n + 1.0);
+}
+
+// Gauss-Legendre's five points over [a, b] of the link's loss.
+double lossByQuadrature(const model& m, int k, double a, double b) {
+  constexpr double nodes[5] = {-0.9061798459386640, -0.5384693101056831, 0.0, 0.5384693101056831,
+                               0.9061798459386640};
+  constexpr double weights[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889, 0.4786286704993665,
+                                 0.2369268850561891};
+  double sum = 0.0;
+  for (int i = 0; i < 5; ++i) sum += weights[i] * headLossAt(m, k, 0.5 * (a + b) + 0.5 * (b - a) * nodes[i]);
+  return 0.5 * (b - a) * sum;
+}
+
+}  // namespace
+
+double headLossIntegral(const model& m, int k, double from, double to) {
+  const auto at = static_cast<std::size_t>(k);
+  const linkRecord& l = m.links[at];
+  if (m.linkStatuses[at] <= CLOSED) return (to * to - from * from) / (2.0 * closedInverseGradient);
+  if ((l.type == PIPE || l.type == CV) && m.options.headlossFormula != 1) {
+    // The loss r |q|^n + m |q| q is odd in q: its integral from 0 is even.
+    const double n = m.options.frictionExponent;
+    auto energy = [&](double q) { return powerIntegral(l.resistance, n, q) + powerIntegral(l.minorLoss, 2.0, q); };
+    return energy(to) - energy(from);
+  }
+  if (l.type == PIPE || l.type == CV) {
+    // Split at no flow, where the loss is not smooth.
+    if ((from < 0.0) != (to < 0.0)) return lossByQuadrature(m, k, from, 0.0) + lossByQuadrature(m, k, 0.0, to);
+    return lossByQuadrature(m, k, from, to);
+  }
+  if (l.type != TCV && l.type != PRV && l.type != PSV && l.type != FCV) return std::numeric_limits<double>::quiet_NaN();
+  // An open valve's loss: m |q| q, or the resistance tolerance times q.
+  const double minorLoss = valveMinorLoss(m, k);
+  if (!(minorLoss > 0.0)) {
+    return std::isnan(minorLoss) ? minorLoss : 0.5 * m.options.resistanceTolerance * (to * to - from * from);
+  }
+  return powerIntegral(minorLoss, 2.0, to) - powerIntegral(minorLoss, 2.0, from);
 }
 
 }  // namespace hydra

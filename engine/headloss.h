@@ -34,6 +34,12 @@ void pipeCoefficients(model& m, int link);
 // its coefficients linearise it; NaN for a link whose loss is no function of
 // its own flow (a pump, an active control valve, a PBV or GPV).
 [[nodiscard]] double headLossAt(const model& m, int link, double flow);
+// The integral of that head loss over the flow from `from` to `to` (ft cfs):
+// the energy the link's loss takes between the two flows. Closed where the
+// loss is a power of the flow; by Gauss-Legendre's five points on each side
+// of no flow under Darcy-Weisbach, whose friction factor changes with the
+// flow. NaN where headLossAt is.
+[[nodiscard]] double headLossIntegral(const model& m, int link, double from, double to);
 
 // P and Y of one link.
 struct linkTerms {

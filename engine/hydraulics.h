@@ -10,6 +10,8 @@
 // stays put.
 
 #include <bit>
+#include <cmath>
+#include <limits>
 #include "engine/laws.h"
 #include <cstddef>
 #include <cstdint>
@@ -81,6 +83,20 @@ struct pieceModel {
   return second ? 3 : 1;
 }
 // A model's outflow and slope on a piece, continued to a head.
+// How finely a head (ft) is known: a few roundings of its last place. A
+// solution that lies this close to the pieces it was solved on lies on
+// them; the solve cannot put it nearer.
+[[nodiscard]] inline double headResolution(double head) {
+  return 8.0 * std::numeric_limits<double>::epsilon() * std::fabs(head);
+}
+// The piece a head lies on, taken as the one it was solved on where the
+// head lies within its resolution of that piece.
+[[nodiscard]] inline std::uint8_t pieceNear(const pieceModel& p, std::uint8_t solved, double head) {
+  const std::uint8_t piece = pieceAt(p, head);
+  if (piece == solved) return piece;
+  const double r = headResolution(head);
+  return pieceAt(p, head - r) == solved || pieceAt(p, head + r) == solved ? solved : piece;
+}
 [[nodiscard]] inline outflowLine onPiece(const pieceModel& p, std::uint8_t piece, double head) {
   if (piece == 0) return {};
   if (piece == 2) return {p.most, 0.0};

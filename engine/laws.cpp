@@ -70,7 +70,56 @@ double writtenSlope(const outflowLaw& law, double x) {
   return 0.0;
 }
 
+// The integral of the written law from its start to x (0 < x, below
+// `full`), as though it held from 0.
+double writtenIntegral(const outflowLaw& law, double x) {
+  switch (law.shape) {
+    case lawShape::ramp: return law.scale * x;
+    case lawShape::power:
+      return law.scale * law.span * lawPower(x / law.span, law.exponent + 1.0) / (law.exponent + 1.0);
+    case lawShape::sine: return law.scale * (0.5 * x - law.span / (4.0 * halfPi) * std::sin(2.0 * halfPi * (x / law.span)));
+    case lawShape::cubic: {
+      const double r = x / law.span;
+      return law.scale * law.span * (r * r * r * (1.0 - 0.5 * r));
+    }
+    case lawShape::leak:
+      return law.scale * (lawPower(law.offset + x, law.exponent + 1.0) - lawPower(law.offset, law.exponent + 1.0)) /
+             (law.exponent + 1.0);
+    case lawShape::pipe: {
+      // Nothing up to 1e-6 m, where the law jumps to its value there.
+      const double pm = std::max(metresPerFoot * x, smallestLeakingPressure);
+      return law.scale *
+             (lawPower(pm, law.exponent + 1.0) - lawPower(smallestLeakingPressure, law.exponent + 1.0)) /
+             ((law.exponent + 1.0) * metresPerFoot);
+    }
+  }
+  return 0.0;
+}
+
 }  // namespace
+
+double lawIntegral(const outflowLaw& law, double x) {
+  if (!(x > 0.0)) return 0.0;
+  const double top = std::min(x, law.full);
+  double sum = 0.0;
+  if (law.ramp > 0.0) {
+    const double r = std::min(top, law.ramp);
+    sum = 0.5 * law.rampTop * r * (r / law.ramp);
+    if (top > law.ramp) sum += writtenIntegral(law, top) - writtenIntegral(law, law.ramp);
+  } else {
+    sum = writtenIntegral(law, top);
+  }
+  if (x > law.full) sum += law.most * (x - law.full);
+  return sum;
+}
+
+double pressureIntegral(const outflowLaw& law, double q) {
+  if (!(q > 0.0)) return 0.0;
+  // The area left of the law up to q: the rectangle q x less the area
+  // under the law up to x, the pressure at which it gives q.
+  const double x = lawPressure(law, q);
+  return q * x - lawIntegral(law, x);
+}
 
 double lawOutflow(const outflowLaw& law, double x) {
   if (!(x > 0.0)) return 0.0;
@@ -194,8 +243,9 @@ junctionLaws lawsOf(const model& m, const nodeRecord& n) {
       // Above a PMinimum above 0 the law would jump from nothing to its value
       // there: it rises over the ramp instead, as a steep law does.
       if (n.pMinimum > 0.0 || steep) {
-        l.ramp = rampHeight;
-        l.rampTop = k * lawPower(l.offset + rampHeight, e);
+        const double top = k * lawPower(l.offset + rampHeight, e);
+        l.ramp = std::max(rampHeight, top / steepestSlope);
+        l.rampTop = l.ramp == rampHeight ? top : k * lawPower(l.offset + l.ramp, e);
       }
       finishLaw(l);
     }

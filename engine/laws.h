@@ -22,6 +22,13 @@ struct linkRecord;
 // demand of any law whose span is no wider than the ramp, and the start of a
 // law that cannot be drawn where it starts.
 inline constexpr double rampHeight = 0.01;
+// The steepest slope (cfs per ft) an outflow is drawn with. A head of some
+// hundred feet is rounded to a few 1e-14 ft, so an outflow this steep is
+// settled to a few 1e-6 cfs; a steeper one would leave the junction's
+// balance, and its law, to the rounding of its head. An emitter's ramp
+// steeper than this (a coefficient and exponent that leak some 10^6 cfs at
+// its PMinimum) rises over as many feet as it needs to keep to it.
+inline constexpr double steepestSlope = 1e8;
 
 enum class lawShape : std::uint8_t {
   ramp,   // NONE, or a span no wider than the ramp: the full demand at its top
@@ -63,6 +70,12 @@ void finishLaw(outflowLaw& law);
 // and `full` for q >= most). A pipe's leak starts above 1e-6 m: that is its
 // pressure of no outflow.
 [[nodiscard]] double lawPressure(const outflowLaw& law, double q);
+
+// The integral of the law's outflow over the pressure from 0 to x
+// (cfs ft), and of its pressure over the outflow from 0 to q: the energy an
+// outflow q holds on its law, counted from the law's start.
+[[nodiscard]] double lawIntegral(const outflowLaw& law, double x);
+[[nodiscard]] double pressureIntegral(const outflowLaw& law, double q);
 
 // A junction's laws in this step (shape leak / the [PDD] TYPE's): whether it
 // has each, and the laws themselves.

@@ -20,10 +20,8 @@ namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
-// Solutions of one trial's system while the pieces settle, and the sweeps
-// over the junctions that crossed kinks after each.
+// Solutions of one trial's system while the pieces settle.
 constexpr int maxRounds = 30;
-constexpr int sweepPasses = 2;
 // The rise of the energy's derivative at the end of a step, as a share of
 // its fall at the start, below which the step is taken whole.
 constexpr double wholeStepRise = 0.25;
@@ -55,6 +53,12 @@ outflowLine rowAt(const modelledJunction& j, double head) {
 bool samePieces(const modelledJunction& j, double head) {
   return (!j.demand || pieceAt(j.demandModel, head) == j.demandPiece) &&
          (!j.leakage || pieceAt(j.leakageModel, head) == j.leakagePiece);
+}
+// The same, within the head's resolution: a solution that close lies on
+// the pieces it was solved with.
+bool onItsPieces(const modelledJunction& j, double head) {
+  return (!j.demand || pieceNear(j.demandModel, j.demandPiece, head) == j.demandPiece) &&
+         (!j.leakage || pieceNear(j.leakageModel, j.leakagePiece, head) == j.leakagePiece);
 }
 
 // The heads at which a model may change piece: where each of its lines
@@ -101,60 +105,6 @@ void multiplyKept(const model& m, const std::vector<double>& x, std::vector<doub
     const auto rj = at(rows[at(l.toNode)]);
     y[ri] += s.keptOffDiagonal[at(k)] * x[rj];
     y[rj] += s.keptOffDiagonal[at(k)] * x[ri];
-  }
-}
-
-// The move t of one junction's head, the others held, to where its balance
-// g + a t + (its models at x + t) is nought: piecewise linear and rising in
-// t, so the root lies on the piece between two of its kinks and is exact.
-double balancingMove(const modelledJunction& j, double x, double g, double a) {
-  double kinks[10];
-  const int count = kinksOf(j, kinks);
-  // At most ten: sorted in place by insertion.
-  for (int i = 1; i < count; ++i) {
-    const double kink = kinks[i];
-    int k = i;
-    for (; k > 0 && kinks[k - 1] > kink; --k) kinks[k] = kinks[k - 1];
-    kinks[k] = kink;
-  }
-  auto residual = [&](double head) { return g + a * (head - x) + rowAt(j, head).value; };
-  // The interval of heads that holds the root, and a head inside it.
-  int above = 0;
-  while (above < count && residual(kinks[above]) < 0.0) ++above;
-  double inside = 0.0;
-  if (count == 0) inside = x;
-  else if (above == 0) inside = kinks[0] - 1.0;
-  else if (above == count) inside = kinks[count - 1] + 1.0;
-  else inside = 0.5 * (kinks[above - 1] + kinks[above]);
-  const outflowLine piece = rowAt(j, inside);
-  // On that piece the models give piece.value + piece.slope (head - inside).
-  const double slope = a + piece.slope;
-  if (!(slope > 0.0)) return 0.0;
-  const double head = inside - (g + a * (inside - x) + piece.value) / slope;
-  return head - x;
-}
-
-// Exact minimisations of the energy along the heads of the given junctions
-// in turn, the others held (x and ax = A x kept in step). A joint step stops
-// at the kink where the energy turns up; a junction it carried across a
-// kink, or left short of one, is put where it balances on its own.
-void sweep(model& m, const std::vector<int>& which, std::vector<double>& x, std::vector<double>& ax) {
-  hydraulicState& s = m.hydraulics;
-  const int* rows = m.sparse.nodeRows.data();
-  const int* owner = m.sparse.linkCoefficientIndex.data();
-  for (const int k : which) {
-    const modelledJunction& j = s.modelled[at(k)];
-    const auto row = at(rows[j.node]);
-    const double a = s.keptDiagonal[row];
-    if (!(a > 0.0)) continue;
-    const double t = balancingMove(j, x[row], ax[row] - s.keptRightHandSide[row], a);
-    if (!(t != 0.0) || !std::isfinite(t)) continue;
-    x[row] += t;
-    ax[row] += a * t;
-    for (const adjacencyEntry& e : m.sparse.adjacencyLists[at(j.node)]) {
-      if (e.node == j.node || !m.isJunction(e.node) || owner[at(e.link)] != e.link) continue;
-      ax[at(rows[e.node])] += s.keptOffDiagonal[at(e.link)] * t;
-    }
   }
 }
 
@@ -270,7 +220,7 @@ bool solutionOnItsPieces(model& m) {
   const double* rhs = s.rightHandSide.data();
   bool agree = true;
   for (const modelledJunction& j : s.modelled) {
-    if (!samePieces(j, rhs[rows[j.node]])) {
+    if (!onItsPieces(j, rhs[rows[j.node]])) {
       agree = false;
       break;
     }
@@ -278,7 +228,7 @@ bool solutionOnItsPieces(model& m) {
   std::vector<double>& y = s.pieceSolution;
   y.assign(rhs, rhs + m.counts.junctionCount + 1);
   for (const modelledLeak& leak : s.modelledLeaks) {
-    if (agree && pieceAt(leak.model, meanOf(leak.ends, y)) != leak.piece) agree = false;
+    if (agree && pieceNear(leak.model, leak.piece, meanOf(leak.ends, y)) != leak.piece) agree = false;
   }
   return agree;
 }
@@ -419,11 +369,6 @@ bool settlePieces(model& m, int& error) {
   std::vector<double>& x = s.pieceHeads;
   std::vector<double>& ax = s.pieceProduct;  // A x, kept in step with x
   multiplyKept(m, x, ax);
-  // The sweeps move one head against the system without the leaks: with
-  // leaks they would lower another energy than the one settled here.
-  const int passes = s.modelledLeaks.empty() ? sweepPasses : 0;
-  // The junctions the first solution took off their pieces first.
-  for (int pass = 0; pass < passes; ++pass) sweep(m, s.pieceCrossing, x, ax);
   s.pieceStepProduct.assign(at(n + 1), 0.0);
   s.pieceOutflows.assign(s.modelled.size(), 0.0);
   s.pieceSlopes.assign(s.modelled.size(), 0.0);
@@ -435,12 +380,13 @@ bool settlePieces(model& m, int& error) {
     if (solutionOnItsPieces(m)) return true;
     if (round == maxRounds) return false;
     const double share = settlingShare(m);
+    // No share of the step lowers the energy: the rounds would repeat it.
+    if (!(share > 0.0)) return false;
     for (int row = 1; row <= n; ++row) {
       const auto r = at(row);
       x[r] += share * s.pieceStep[r];
       ax[r] += share * s.pieceStepProduct[r];
     }
-    for (int pass = 0; pass < passes; ++pass) sweep(m, s.pieceCrossing, x, ax);
   }
   return false;
 }
@@ -480,12 +426,12 @@ int settleModels(model& m) {
   if (error != 0) return error;
   s.pieceCrossing.clear();
   for (std::size_t k = 0; k < s.modelled.size(); ++k) {
-    if (!samePieces(s.modelled[k], rhs[rows[s.modelled[k].node]])) s.pieceCrossing.push_back(static_cast<int>(k));
+    if (!onItsPieces(s.modelled[k], rhs[rows[s.modelled[k].node]])) s.pieceCrossing.push_back(static_cast<int>(k));
   }
   x.assign(rhs, rhs + n + 1);
   bool leaksAgree = true;
   for (const modelledLeak& leak : s.modelledLeaks) {
-    if (pieceAt(leak.model, meanOf(leak.ends, x)) != leak.piece) {
+    if (pieceNear(leak.model, leak.piece, meanOf(leak.ends, x)) != leak.piece) {
       leaksAgree = false;
       break;
     }
@@ -545,6 +491,70 @@ double energySlope(model& m, double a, bool keep) {
     }
   }
   return sum;
+}
+
+// The network's energy at the share a of the trial's step less its energy
+// at the start, each outflow and link moved as energySlope moves it: the
+// links' loss integrals and the laws' pressure integrals, less the solved
+// heads times what each carries or withdraws (along a step that keeps
+// every balance these add up to the fixed heads' share of the energy).
+// With it, the sum of the terms' sizes, whose rounding it cannot tell
+// from nought.
+struct energyChange {
+  double change = 0.0;
+  double size = 0.0;
+};
+energyChange energyAlong(const model& m, double a) {
+  const hydraulicState& s = m.hydraulics;
+  const double* heads = m.nodeHeads.data();
+  energyChange e;
+  auto add = [&](double term, double scale) {
+    e.change += term;
+    e.size += std::fabs(scale);
+  };
+  for (int k = 1; k <= m.counts.linkCount; ++k) {
+    const double step = s.linkSteps[at(k)];
+    if (step == 0.0) continue;
+    const linkRecord& l = m.links[at(k)];
+    const double q = m.linkFlows[at(k)];
+    const double loss = headLossIntegral(m, k, q, q + a * step);
+    const double drop = heads[l.fromNode] - heads[l.toNode];
+    add(loss - drop * a * step, std::fabs(loss) + std::fabs(drop * a * step));
+  }
+  auto outflow = [&](const outflowLaw& law, double q, double step, double head) {
+    if (step == 0.0) return;
+    const double moved = std::clamp(q + a * step, 0.0, law.most);
+    const double area = pressureIntegral(law, moved) - pressureIntegral(law, q);
+    add(area + (law.start - head) * (moved - q), std::fabs(area) + std::fabs((law.start - head) * (moved - q)));
+  };
+  for (const modelledJunction& j : s.modelled) {
+    const auto i = at(j.node);
+    const nodeRecord& n = m.nodes[i];
+    const junctionLaws& laws = s.laws[i];
+    if (j.demand) outflow(laws.demandLaw, n.pddDemand, s.demandSteps[i], heads[i]);
+    if (j.leakage) outflow(laws.leakageLaw, n.leakage, s.leakageSteps[i], heads[i]);
+  }
+  if (m.options.pddModel == 4) {
+    for (int k = 1; k <= m.counts.linkCount; ++k) {
+      const linkRecord& l = m.links[at(k)];
+      outflow(s.pipeLaws[at(k)], l.leakFlow, s.leakSteps[at(k)], 0.5 * (heads[l.fromNode] + heads[l.toNode]));
+    }
+  }
+  return e;
+}
+
+// Whether the energy falls by at least a share of what the derivative at
+// the start promises for the share a of the step (Armijo's test). The
+// derivative grows along the step, so a step still falling at its end by
+// that much falls by more over the whole of it; only a step that ends
+// rising, or flatter, weighs the energy itself.
+constexpr double sufficientDecrease = 1e-4;
+bool fallsEnough(const model& m, double a, double start, double end) {
+  const double promised = sufficientDecrease * a * start;
+  if (end <= sufficientDecrease * start) return true;
+  const energyChange e = energyAlong(m, a);
+  if (!std::isfinite(e.change)) return true;  // no energy to weigh: as the derivative says
+  return e.change <= promised + 64.0 * std::numeric_limits<double>::epsilon() * e.size;
 }
 
 // Each modelled outflow whose model misses its law at the heads x (by row)
@@ -609,6 +619,7 @@ int refineWithModels(model& m) {
 
 double energyStep(model& m, double most) {
   constexpr int maxEvaluations = 12;
+  constexpr int maxHalvings = 30;
   const double start = energySlope(m, 0.0, false);
   // Not a descent (a step lost in rounding) or no energy to weigh: whole.
   if (!(start < 0.0)) return most;
@@ -616,18 +627,20 @@ double energyStep(model& m, double most) {
   double highValue = energySlope(m, most, true);
   // Still falling at its end, or not weighed; or rising there by far less
   // than it fell at the start, as a Newton step close to its solution does:
-  // the whole step.
-  if (!(highValue > wholeStepRise * -start)) return most;
+  // the whole step, where it lowers the energy enough.
+  if (!std::isfinite(highValue)) return most;
+  if (!(highValue > wholeStepRise * -start) && fallsEnough(m, most, start, highValue)) return most;
   double low = 0.0;
   double lowValue = start;
   // Regula falsi, halving the kept end's value when the same end stays
   // twice (Illinois): the derivative is monotone, so the bracket holds.
   int kept = 0;
   double share = most;
+  double value = highValue;
   for (int evaluation = 0; evaluation < maxEvaluations; ++evaluation) {
     share = low + (high - low) * (-lowValue / (highValue - lowValue));
     if (!(share > low && share < high)) share = 0.5 * (low + high);
-    const double value = energySlope(m, share, false);
+    value = energySlope(m, share, false);
     if (!std::isfinite(value)) return most;
     if (std::fabs(value) <= 0.1 * -start) break;
     if (value < 0.0) {
@@ -641,6 +654,11 @@ double energyStep(model& m, double most) {
       if (kept == 1) lowValue *= 0.5;
       kept = 1;
     }
+  }
+  // The share found, halved until the energy falls enough.
+  for (int halving = 0; halving < maxHalvings && !fallsEnough(m, share, start, value); ++halving) {
+    share *= 0.5;
+    value = energySlope(m, share, false);
   }
   return share;
 }

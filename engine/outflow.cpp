@@ -23,7 +23,7 @@ using namespace conversions;
 // The steepest line (cfs per ft) an outflow is modelled with: a junction
 // whose law is steeper is held near its head as a tank would be, and its
 // outflow stays a number the pipes can carry.
-constexpr double steepestOutflowSlope = 1e8;
+constexpr double steepestOutflowSlope = steepestSlope;
 // The ratio of a law's tangents at two heads above which it is modelled by
 // both tangents rather than by its chord.
 constexpr double bentSlopes = 1.25;
@@ -277,8 +277,11 @@ void outflowSteps(model& m, stepSums& sums) {
     const double h = heads[j.node];
     double demand = 0.0;
     double leakage = 0.0;
-    if (j.demand) demand = onPiece(j.demandModel, pieceAt(j.demandModel, h), h).value - n.pddDemand;
-    if (j.leakage) leakage = onPiece(j.leakageModel, pieceAt(j.leakageModel, h), h).value - n.leakage;
+    // On the pieces it was solved on where it lies within the head's
+    // resolution of them: the outflows the solution balanced.
+    if (j.demand) demand = onPiece(j.demandModel, pieceNear(j.demandModel, j.demandPiece, h), h).value - n.pddDemand;
+    if (j.leakage)
+      leakage = onPiece(j.leakageModel, pieceNear(j.leakageModel, j.leakagePiece, h), h).value - n.leakage;
     s.demandSteps[at(j.node)] = demand;
     s.leakageSteps[at(j.node)] = leakage;
     sums.change += std::fabs(demand) + std::fabs(leakage);
@@ -289,7 +292,7 @@ void outflowSteps(model& m, stepSums& sums) {
   for (const modelledLeak& leak : s.modelledLeaks) {
     const linkRecord& l = m.links[at(leak.link)];
     const double mean = meanHead(m, l);
-    s.leakSteps[at(leak.link)] = onPiece(leak.model, pieceAt(leak.model, mean), mean).value - l.leakFlow;
+    s.leakSteps[at(leak.link)] = onPiece(leak.model, pieceNear(leak.model, leak.piece, mean), mean).value - l.leakFlow;
   }
   for (int k = 1; k <= m.counts.linkCount; ++k) sums.change += std::fabs(s.leakSteps[at(k)]);
 }

@@ -66,12 +66,16 @@ inline double demandLaw(int law, double required, double p, double pmin, double 
 // foot high instead, from nothing to the law at the ramp's top: above a
 // PMinimum above 0 (instead of a jump), and above the elevation under an
 // exponent below one half (steeper there than the square root).
+// A ramp that would rise more steeply than 1e8 cfs per foot (9.29e9 L/s per
+// metre) is widened to that slope at its usual top.
+inline constexpr double steepestRamp = 1e8 * 28.316846592 / 0.3048;
 inline double leakageLaw(double coefficient, double exponent, double p, double pmin) {
   if (coefficient <= 0.0 || p < pmin) return 0.0;
   const double start = std::max(pmin, 0.0);
-  const double top = start + rampMetres;
+  const double width = std::max(rampMetres, coefficient * std::pow(start + rampMetres, exponent) / steepestRamp);
+  const double top = start + width;
   const bool ramp = pmin > 0.0 || exponent < 0.5;
-  if (ramp && p < top) return p > start ? coefficient * std::pow(top, exponent) * (p - start) / rampMetres : 0.0;
+  if (ramp && p < top) return p > start ? coefficient * std::pow(top, exponent) * (p - start) / width : 0.0;
   return coefficient * std::pow(std::max(p, 0.0), exponent);
 }
 

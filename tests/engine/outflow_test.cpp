@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -190,6 +191,71 @@ TEST(Laws, InverseGivesTheOutflowBackAndNoLawFallsAsPressureRises) {
     }
     EXPECT_EQ(hydra::lawOutflow(law, 0.0), 0.0);
     EXPECT_EQ(hydra::lawOutflow(law, -1.0), 0.0);
+  }
+}
+
+// The integral of f over [a, b] by Gauss-Legendre's three points on n equal
+// pieces of each of the intervals that halve towards both ends (a law that
+// rises like a small power of the pressure, or its inverse, bends most
+// there): independent of the closed forms it checks.
+template <typename F>
+double integral(F f, double a, double b, int n) {
+  const double nodes[3] = {-std::sqrt(0.6), 0.0, std::sqrt(0.6)};
+  const double weights[3] = {5.0 / 9.0, 8.0 / 9.0, 5.0 / 9.0};
+  auto gauss = [&](double lo, double hi) {
+    double sum = 0.0;
+    const double h = (hi - lo) / n;
+    for (int k = 0; k < n; ++k) {
+      const double middle = lo + (k + 0.5) * h;
+      for (int i = 0; i < 3; ++i) sum += weights[i] * f(middle + 0.5 * h * nodes[i]) * 0.5 * h;
+    }
+    return sum;
+  };
+  const double half = 0.5 * (b - a);
+  double sum = 0.0;
+  double width = half;
+  for (int j = 0; j < 60; ++j, width *= 0.5) {
+    sum += gauss(a + 0.5 * width, a + width) + gauss(b - width, b - 0.5 * width);
+  }
+  return sum + gauss(a, a + width) + gauss(b - width, b);
+}
+
+// The energy a law holds: its outflow's integral over the pressure, and its
+// pressure's over the outflow, against quadratures split at the law's kinks
+// (its ramp's top, its full pressure, a pipe's jump at 1e-6 m); the two
+// add up to q x at every point of the law (Young's equality).
+TEST(Laws, IntegralsAreTheAreasUnderAndBesideTheLaw) {
+  const auto laws = lawGrid();
+  for (std::size_t k = 0; k < laws.size(); ++k) {
+    const hydra::outflowLaw& law = laws[k];
+    const double jump = law.shape == hydra::lawShape::pipe && law.ramp == 0.0 ? 1e-6 / 0.3048 : 0.0;
+    for (const double x : {1e-5, 0.004, 0.01, 0.3, 7.0, 20.0, 45.0}) {
+      std::vector<double> cuts{0.0, x};
+      for (const double kink : {law.ramp, law.full, jump}) {
+        if (kink > 0.0 && kink < x) cuts.push_back(kink);
+      }
+      std::sort(cuts.begin(), cuts.end());
+      double expected = 0.0;
+      for (std::size_t c = 0; c + 1 < cuts.size(); ++c)
+        expected += integral([&](double p) { return hydra::lawOutflow(law, p); }, cuts[c], cuts[c + 1], 8);
+      const double area = hydra::lawIntegral(law, x);
+      EXPECT_NEAR(area, expected, 1e-7 * std::max(expected, 1e-12)) << "law " << k << " at " << x;
+      // Beside the law: its pressure integrated over the outflow.
+      const double q = hydra::lawOutflow(law, x);
+      if (!(q > 0.0)) continue;
+      std::vector<double> outflowCuts{0.0, q};
+      if (law.ramp > 0.0 && law.rampTop < q) outflowCuts.push_back(law.rampTop);
+      if (jump > 0.0 && hydra::lawOutflow(law, 1.0001 * jump) < q) outflowCuts.push_back(hydra::lawOutflow(law, 1.0001 * jump));
+      std::sort(outflowCuts.begin(), outflowCuts.end());
+      double beside = 0.0;
+      for (std::size_t c = 0; c + 1 < outflowCuts.size(); ++c)
+        beside += integral([&](double v) { return hydra::lawPressure(law, v); }, outflowCuts[c], outflowCuts[c + 1], 8);
+      const double atQ = hydra::lawPressure(law, q);
+      EXPECT_NEAR(hydra::pressureIntegral(law, q), beside, 1e-5 * std::max(beside, q * atQ) + 1e-15)
+          << "law " << k << " at " << x;
+      EXPECT_NEAR(hydra::pressureIntegral(law, q) + hydra::lawIntegral(law, atQ), q * atQ, 1e-12 * q * atQ + 1e-15)
+          << "law " << k << " at " << x;
+    }
   }
 }
 

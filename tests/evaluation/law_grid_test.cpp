@@ -35,6 +35,7 @@
 #include <memory>
 #include <ostream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -95,6 +96,10 @@ struct level {
 constexpr level pminimums[] = {{"Minus10", -10000000000}, {"0", 0}, {"15", 15000000000}};
 constexpr double exponents[] = {0.1, 0.2, 0.33, 0.5, 1, 1.5, 3, 5};
 constexpr const char* exponentNames[] = {"0p1", "0p2", "0p33", "0p5", "1", "1p5", "3", "5"};
+constexpr double emitterCoefficients[] = {0.01, 1, 10, 50};
+constexpr const char* emitterCoefficientNames[] = {"0p01", "1", "10", "50"};
+constexpr double emitterExponents[] = {0.05, 0.1, 0.3, 0.5, 1, 3, 6};
+constexpr const char* emitterExponentNames[] = {"0p05", "0p1", "0p3", "0p5", "1", "3", "6"};
 
 // "Pcritical PMinimum" for a span above a PMinimum.
 std::string line(std::int64_t spanNm, std::int64_t pminNm) { return metres(pminNm + spanNm) + " " + metres(pminNm); }
@@ -119,6 +124,11 @@ struct family {
   double emitterExponent = 0.0;  // 0: no [EMITTERS]
   double demandExponent = 0.0;   // 0: the file's
   double pipeExponent = 0.0;     // 0: the file's LeakExp column
+  // The emitters' coefficient as written in the network's units; 0: the
+  // coefficient that leaks 0.1 L/s at 30 m under the exponent.
+  double emitterCoefficient = 0.0;
+  // Run on the small networks alone (the two-loop network and the ring).
+  bool small = false;
 };
 
 const std::vector<int> allLaws{0, 1, 2, 3, 4, 5};
@@ -162,6 +172,22 @@ std::vector<family> allFamilies() {
     // Only BBLAWN leaks from pipes.
     families.push_back({std::string("PipeExponent") + exponentNames[x], {"20 0"}, {4}, 0.0, 0.0, exponents[x]});
   }
+  // Emitters as a user may write them: coefficients from a hundredth to 50
+  // in the network's units (litres a second at a metre) under exponents from
+  // 0.05 to 6, which leak anything from a trickle to far more than the
+  // supply: a junction then stands where its emitter takes what reaches it.
+  for (std::size_t c = 0; c < std::size(emitterCoefficients); ++c) {
+    for (std::size_t x = 0; x < std::size(emitterExponents); ++x) {
+      for (const level& p : pminimums) {
+        family f{std::string("Emitter") + emitterCoefficientNames[c] + "Exponent" + emitterExponentNames[x] + "PMin" +
+                     p.name,
+                 {line(20000000000, p.nm)}, allLaws, emitterExponents[x]};
+        f.emitterCoefficient = emitterCoefficients[c];
+        f.small = true;
+        families.push_back(std::move(f));
+      }
+    }
+  }
   return families;
 }
 
@@ -178,7 +204,9 @@ std::string gridNetwork(const std::string& text, const family& f) {
   std::string emitters;
   std::string section;
   std::size_t junction = 0;
-  const double coefficient = f.emitterExponent > 0.0 ? emitterCoefficient(f.emitterExponent) : 0.0;
+  const double coefficient = f.emitterCoefficient > 0.0 ? f.emitterCoefficient
+                             : f.emitterExponent > 0.0    ? emitterCoefficient(f.emitterExponent)
+                                                          : 0.0;
   for (std::string row; std::getline(in, row);) {
     std::istringstream words(row.substr(0, row.find(';')));
     std::vector<std::string> tokens;
@@ -208,6 +236,12 @@ std::string gridNetwork(const std::string& text, const family& f) {
   return out;
 }
 
+// The design under which the ring's emitter network once failed: five of
+// its pipes made 50 mm, two 125 mm, one 250 mm.
+std::vector<std::pair<std::string, std::string>> ringDesign() {
+  return {{"4", "8"}, {"5", "1"}, {"16", "1"}, {"20", "1"}, {"23", "3"}, {"24", "1"}, {"29", "3"}};
+}
+
 // A network of the table and the design applied to it (loops: none).
 struct tableNetwork {
   const char* source;
@@ -224,6 +258,13 @@ std::vector<tableNetwork> allNetworks() {
   return networks;
 }
 
+// The small networks: the two-loop network, and a ring of 32 junctions whose
+// design leaves most of them short of water (its own reproducer's design).
+std::vector<tableNetwork> smallNetworks() {
+  return {{"tests/data/threshold-loops.inp", {"loops", "plain", {}, false, {}}},
+          {"tests/data/ring32-tucciarelli-emitter.inp", {"ring", "short", ringDesign(), false, {}}}};
+}
+
 // Under the sanitizers an evaluation is some fifty times slower, and each
 // test, run as a process of its own, takes a second or more to start: there
 // the grid takes every fifth row, and a row runs the two-loop network and
@@ -233,7 +274,7 @@ constexpr std::size_t rowStride = underSanitizers ? 5 : 1;
 
 std::vector<std::size_t> networksOfRow(std::size_t row, std::size_t count) {
   std::vector<std::size_t> picked;
-  if (!underSanitizers) {
+  if (!underSanitizers || count <= 3) {
     for (std::size_t k = 0; k < count; ++k) picked.push_back(k);
   } else {
     picked = {0, 1 + (2 * row) % (count - 1), 1 + (2 * row + 1) % (count - 1)};
@@ -347,7 +388,9 @@ class LawGrid : public ::testing::TestWithParam<gridRow> {
 TEST_P(LawGrid, EveryStepConvergesWithinThirtyTrialsAndKeepsThePhysics) {
   const gridRow& row = GetParam();
   const family& f = families()[row.family];
-  static const std::vector<tableNetwork> networks = allNetworks();
+  static const std::vector<tableNetwork> all = allNetworks();
+  static const std::vector<tableNetwork> small = smallNetworks();
+  const std::vector<tableNetwork>& networks = f.small ? small : all;
   int worst = 0;
   std::string worstWhere;
   int failed = 0;
@@ -403,6 +446,41 @@ TEST_P(LawGrid, EveryStepConvergesWithinThirtyTrialsAndKeepsThePhysics) {
 
 INSTANTIATE_TEST_SUITE_P(Grid, LawGrid, ::testing::ValuesIn(allRows()),
                          [](const ::testing::TestParamInfo<gridRow>& info) { return rowName(info.param); });
+
+// The ring's own reproducer: 24 of its 31 junctions at 7.9 / 7.9 (NONE's
+// ramp at 7.9 m under every law), one emitter of 10 L/s at a metre under
+// the exponent 0.3, and the design that leaves most of the ring short of
+// water. The trial's settling once crept there by a thousandth of the step
+// a round, and the unsettled trials took turns for 200 trials (the penalty
+// line). Under its own law and three others, and with a span of 0.1 mm:
+// every step within 30 trials, with the physics kept.
+TEST(RingReproducer, ConvergesUnderItsDesign) {
+  const fs::path dir = testTempRoot() / "mirovandel_ring_reproducer";
+  fs::create_directories(dir);
+  std::ifstream in(study_designs::sourcePath("tests/data/ring32-tucciarelli-emitter.inp"));
+  const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const int law : {2, 1, 5, 3}) {
+    for (const char* thresholds : {"7.9\t7.9", "7.9001\t7.9"}) {
+      std::string text = std::regex_replace(original, std::regex("7\\.9\t7\\.9"), thresholds);
+      const fs::path input = dir / "ring.inp";
+      const fs::path report = dir / "ring.rpt";
+      std::ofstream(input) << invariants::withLaw(text, law);
+      hydra::ardevan e;
+      ASSERT_EQ(e.openModel(input.c_str(), report.c_str(), ""), 0);
+      telvo::solutionModena study(&e);
+      study.initialise();
+      ASSERT_TRUE(study_designs::chooseDesign(e, study, ringDesign()));
+      (void)study.applyPipeChoices(0);
+      ASSERT_EQ(e.setOption(hydra::optionTrials, trialLimit), 0);
+      invariants::expectDayKeepsThePhysics(e, law, 10);
+      (void)e.closeModel();
+      const auto [trials, steps] = worstTrials(report);
+      EXPECT_EQ(steps, 25) << invariants::lawNames[law] << " " << thresholds;
+      EXPECT_LE(trials, trialLimit) << invariants::lawNames[law] << " " << thresholds;
+    }
+  }
+  fs::remove_all(dir);
+}
 
 // The relative flow changes of the trials of each step, from a full status
 // report.
