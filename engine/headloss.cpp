@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "engine/model.h"
 #include "engine/rounder.h"
@@ -301,7 +302,11 @@ void fcvCoefficients(model& m, int k, int i, int j) {
   setCoefficients(m, k, p, flowOf(m, k) - q);
 }
 
+
 namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 // The minor loss coefficient of a TCV, PRV, PSV or FCV that is open (a
 // TCV's from its setting); NaN for a control valve with a setting that is
@@ -309,9 +314,280 @@ namespace {
 double valveMinorLoss(const model& m, int k) {
   const linkRecord& l = m.links[static_cast<std::size_t>(k)];
   const double s = settingOf(m, k);
-  if (l.type != TCV && s != missingValue && statusOf(m, k) == ACTIVE) return std::numeric_limits<double>::quiet_NaN();
+  if (l.type != TCV && s != missingValue && statusOf(m, k) == ACTIVE) return notANumber;
   if (l.type == TCV && s != missingValue) return 0.02517 * s / (l.diameter * l.diameter * l.diameter * l.diameter);
   return l.minorLoss;
+}
+
+// An open valve's loss with a minor loss coefficient: m |q| q, or the
+// resistance tolerance times q without one; a closed one's q / 1e-8.
+double valveLoss(const model& m, int k, double minorLoss, double flow) {
+  if (statusOf(m, k) <= CLOSED) return flow / closedInverseGradient;
+  if (minorLoss > 0.0) return minorLoss * std::fabs(flow) * flow;
+  return m.options.resistanceTolerance * flow;
+}
+
+double valveIntegral(const model& m, int k, double minorLoss, double from, double to) {
+  if (statusOf(m, k) <= CLOSED) return (to * to - from * from) / (2.0 * closedInverseGradient);
+  if (!(minorLoss > 0.0)) return 0.5 * m.options.resistanceTolerance * (to * to - from * from);
+  return minorLoss * (std::fabs(to) * to * to - std::fabs(from) * from * from) / 3.0;
+}
+
+// The flows, about a link's present flow, over which its loss never falls:
+// between them its share of the network's energy is convex.
+struct flowRange {
+  double low = -infinity;
+  double high = infinity;
+  [[nodiscard]] bool holds(double q) const { return q >= low && q <= high; }
+};
+
+// The integral over [from, to] of a loss with kinks or jumps at the flows
+// `nextKink` gives (the first above a flow, or infinity), piece by piece.
+template <class Piece, class Next>
+double integralByPieces(const Piece& piece, const Next& nextKink, double from, double to) {
+  const double a = std::min(from, to);
+  const double b = std::max(from, to);
+  double sum = 0.0;
+  for (double low = a; low < b;) {
+    const double high = std::min(nextKink(low), b);
+    sum += piece(low, high);
+    low = high;
+  }
+  return to < from ? -sum : sum;
+}
+
+// The first of the curve's inner points (in cfs, times `scale`) above q, or
+// infinity: where the segment a flow picks changes.
+double nextCurveKink(const model& m, const curveRecord& c, double scale, double q) {
+  for (int i = 1; i + 1 < c.pointCount(); ++i) {
+    const double x = scale * c.xValues[static_cast<std::size_t>(i)] / m.unitFactors[FLOW];
+    if (x > q) return x;
+  }
+  return infinity;
+}
+
+// Whether the curve's heads never fall (rising) or never rise (falling)
+// from point to point.
+bool curveMonotone(const curveRecord& c, bool rising) {
+  for (int i = 1; i < c.pointCount(); ++i) {
+    const double step = c.yValues[static_cast<std::size_t>(i)] - c.yValues[static_cast<std::size_t>(i - 1)];
+    if (rising ? !(step >= 0.0) : !(step <= 0.0)) return false;
+  }
+  return true;
+}
+
+const curveRecord* curveOf(const model& m, int curve) {
+  if (curve <= 0 || curve >= static_cast<int>(m.curves.size())) return nullptr;
+  return &m.curves[static_cast<std::size_t>(curve)];
+}
+
+// ---- Pumps: the loss is the negative of the head gain at speed s.
+
+const pumpRecord* pumpOf(const model& m, int k) {
+  const int p = roundHalfUp(m.links[static_cast<std::size_t>(k)].diameter);
+  if (p < 1 || p >= static_cast<int>(m.pumps.size())) return nullptr;
+  return &m.pumps[static_cast<std::size_t>(p)];
+}
+
+bool pumpClosed(const model& m, int k) { return statusOf(m, k) <= CLOSED || !(settingOf(m, k) > 0.0); }
+
+// A power curve (and a constant power, with no shutoff head and exponent
+// -1): h0 + r max(|q|, 1e-6)^(n - 1) q with h0 = s^2 times the shutoff
+// head (negative) and r = the coefficient times s^(2 - n), the flow held at
+// 1e-6 in the slope as the coefficients hold it; odd about h0 beyond.
+struct powerPump {
+  double h0 = 0.0;
+  double r = 0.0;
+  double n = 1.0;
+};
+
+powerPump powerPumpOf(const pumpRecord& p, double s) {
+  return {s * s * p.shutoffHead, p.curveCoefficient * std::pow(s, 2.0 - p.curveExponent), p.curveExponent};
+}
+
+double powerPumpLoss(const powerPump& w, double q) {
+  return w.h0 + w.r * std::pow(std::max(std::fabs(q), smallFlow), w.n - 1.0) * q;
+}
+
+// A rising power (r, n > 0) never falls. A constant power (r, n < 0) rises
+// as -1/q only from 1e-6 on, where a pump runs: below it the linearisation
+// falls steeply through no flow, and at negative flows the solver halves
+// the pump's flow whatever its step says.
+std::optional<flowRange> powerPumpRange(const powerPump& w, double present) {
+  if (w.r == 0.0 || (w.n > 0.0 && w.r > 0.0)) return flowRange{};
+  if (w.n < 0.0 && w.r < 0.0 && present >= smallFlow) return flowRange{smallFlow, infinity};
+  return std::nullopt;
+}
+
+double powerPumpIntegral(const powerPump& w, double from, double to) {
+  const double shutoff = w.h0 * (to - from);
+  if (w.r == 0.0) return shutoff;
+  if (w.n < 0.0) {  // both flows at 1e-6 or more
+    const double part = w.n == -1.0 ? std::log1p((to - from) / from)
+                                    : (std::pow(to, w.n + 1.0) - std::pow(from, w.n + 1.0)) / (w.n + 1.0);
+    return shutoff + w.r * part;
+  }
+  // The integral from 0 to |q| of r max(x, e)^(n - 1) x, even in q: the
+  // straight line up to e, the power beyond.
+  const double n = w.n;
+  auto even = [&](double q) {
+    const double x = std::fabs(q);
+    if (x <= smallFlow) return std::pow(smallFlow, n - 1.0) * x * x / 2.0;
+    return std::pow(smallFlow, n + 1.0) * (0.5 - 1.0 / (n + 1.0)) + std::pow(x, n + 1.0) / (n + 1.0);
+  };
+  return shutoff + w.r * (even(to) - even(from));
+}
+
+// A curve given point by point: the line of the segment at max(|q|, 1e-6)
+// / s, scaled to speed s: -s^2 h0 - s r q. It never falls where the segment
+// is the one at q / s: from minus s times the curve's second flow (the
+// first segment, extended through no flow) up, the curve's heads falling.
+double curvePumpLoss(const model& m, const pumpRecord& p, double s, double q) {
+  double h0 = 0.0;
+  double r = 0.0;
+  curveSegment(m, p.headCurve, std::max(std::fabs(q), smallFlow) / s, h0, r);
+  return -s * s * h0 - s * r * q;
+}
+
+std::optional<flowRange> curvePumpRange(const model& m, const pumpRecord& p, double s, double present) {
+  const curveRecord* c = curveOf(m, p.headCurve);
+  if (c == nullptr || c->pointCount() < 2) return flowRange{};  // no slope: a constant head
+  if (!curveMonotone(*c, false)) return std::nullopt;
+  const double low = -s * c->xValues[1] / m.unitFactors[FLOW];
+  if (!(-low >= smallFlow) || !(present >= low)) return std::nullopt;
+  return flowRange{low, infinity};
+}
+
+std::optional<flowRange> pumpRange(const model& m, int k) {
+  if (pumpClosed(m, k)) return flowRange{};
+  const pumpRecord* p = pumpOf(m, k);
+  if (p == nullptr) return std::nullopt;
+  const double s = settingOf(m, k);
+  const double present = m.linkFlows[static_cast<std::size_t>(k)];
+  if (p->curveType == 2) return curvePumpRange(m, *p, s, present);
+  return powerPumpRange(powerPumpOf(*p, s), present);
+}
+
+double pumpLoss(const model& m, int k, double flow) {
+  if (pumpClosed(m, k)) return flow / closedInverseGradient;
+  const pumpRecord& p = *pumpOf(m, k);
+  const double s = settingOf(m, k);
+  if (p.curveType == 2) return curvePumpLoss(m, p, s, flow);
+  return powerPumpLoss(powerPumpOf(p, s), flow);
+}
+
+double pumpIntegral(const model& m, int k, double from, double to) {
+  if (pumpClosed(m, k)) return (to * to - from * from) / (2.0 * closedInverseGradient);
+  const pumpRecord& p = *pumpOf(m, k);
+  const double s = settingOf(m, k);
+  if (p.curveType != 2) return powerPumpIntegral(powerPumpOf(p, s), from, to);
+  // Straight between the kinks: each piece's length times its middle's loss.
+  const curveRecord* c = curveOf(m, p.headCurve);
+  auto piece = [&](double a, double b) { return (b - a) * curvePumpLoss(m, p, s, 0.5 * (a + b)); };
+  auto next = [&](double q) { return c == nullptr ? infinity : nextCurveKink(m, *c, s, q); };
+  return integralByPieces(piece, next, from, to);
+}
+
+// ---- A GPV: its curve's loss at max(|q|, 1e-6), odd in q. It never falls
+// where the curve never falls and gives no negative loss at 1e-6 (the loss
+// jumps there from minus to plus that value as the flow turns).
+
+bool gpvClosed(const model& m, int k) { return statusOf(m, k) == CLOSED; }
+
+double gpvLoss(const model& m, int k, double flow) {
+  if (gpvClosed(m, k)) return flow / closedInverseGradient;
+  const double q = std::max(std::fabs(flow), smallFlow);
+  double h0 = 0.0;
+  double r = 0.0;
+  curveSegment(m, curveIndexOf(m, settingOf(m, k)), q, h0, r);
+  return (h0 + r * q) * signOf(flow);
+}
+
+std::optional<flowRange> gpvRange(const model& m, int k) {
+  if (gpvClosed(m, k)) return flowRange{};
+  const curveRecord* c = curveOf(m, curveIndexOf(m, settingOf(m, k)));
+  if (c != nullptr && !curveMonotone(*c, true)) return std::nullopt;
+  if (!(gpvLoss(m, k, smallFlow) >= 0.0)) return std::nullopt;
+  return flowRange{};
+}
+
+double gpvIntegral(const model& m, int k, double from, double to) {
+  if (gpvClosed(m, k)) return (to * to - from * from) / (2.0 * closedInverseGradient);
+  const curveRecord* c = curveOf(m, curveIndexOf(m, settingOf(m, k)));
+  // Kinks at the curve's inner points on either side, at 1e-6 on either
+  // side and at no flow (the jump).
+  auto next = [&](double q) {
+    double kink = infinity;
+    auto consider = [&](double x) {
+      if (x > q && x < kink) kink = x;
+    };
+    for (const double x : {-smallFlow, 0.0, smallFlow}) consider(x);
+    for (int i = 1; c != nullptr && i + 1 < c->pointCount(); ++i) {
+      const double x = c->xValues[static_cast<std::size_t>(i)] / m.unitFactors[FLOW];
+      consider(x);
+      consider(-x);
+    }
+    return kink;
+  };
+  auto piece = [&](double a, double b) { return (b - a) * gpvLoss(m, k, 0.5 * (a + b)); };
+  return integralByPieces(piece, next, from, to);
+}
+
+// ---- A PBV with a setting s above 0 holds a loss of s, whatever its flow,
+// until its minor loss alone exceeds s (|q| above t = sqrt(s / m)); beyond,
+// an open valve. Rising through -t from -s to s, and from s on as m q^2, it
+// never falls (a closed valve's 1e8 q beyond t must not fall below s).
+
+bool pbvHolds(const model& m, int k, double flow) {
+  const double s = settingOf(m, k);
+  return !(s == missingValue || s == 0.0 || m.links[static_cast<std::size_t>(k)].minorLoss * flow * flow > s);
+}
+
+double pbvLoss(const model& m, int k, double flow) {
+  if (pbvHolds(m, k, flow)) return settingOf(m, k);
+  return valveLoss(m, k, m.links[static_cast<std::size_t>(k)].minorLoss, flow);
+}
+
+// The flow above which the minor loss alone exceeds the setting (infinity
+// for a valve without one), 0 where the valve holds nothing.
+double pbvLimit(const model& m, int k) {
+  const double s = settingOf(m, k);
+  const double minorLoss = m.links[static_cast<std::size_t>(k)].minorLoss;
+  if (s == missingValue || !(s > 0.0)) return 0.0;
+  return minorLoss > 0.0 ? std::sqrt(s / minorLoss) : infinity;
+}
+
+std::optional<flowRange> pbvRange(const model& m, int k) {
+  const double t = pbvLimit(m, k);
+  if (statusOf(m, k) <= CLOSED && t > 0.0 && t / closedInverseGradient < settingOf(m, k)) return std::nullopt;
+  return flowRange{};
+}
+
+double pbvIntegral(const model& m, int k, double from, double to) {
+  const double t = pbvLimit(m, k);
+  const double minorLoss = m.links[static_cast<std::size_t>(k)].minorLoss;
+  auto piece = [&](double a, double b) {
+    const double middle = 0.5 * (a + b);
+    return pbvHolds(m, k, middle) ? (b - a) * settingOf(m, k) : valveIntegral(m, k, minorLoss, a, b);
+  };
+  auto next = [&](double q) { return q < -t ? -t : (q < t ? t : infinity); };
+  return integralByPieces(piece, next, from, to);
+}
+
+// The range over which a link's loss never falls about its present flow;
+// none where it falls there, or where it is no function of the flow.
+std::optional<flowRange> lossRange(const model& m, int k) {
+  switch (m.links[static_cast<std::size_t>(k)].type) {
+    case PUMP: return pumpRange(m, k);
+    case GPV: return gpvRange(m, k);
+    case PBV: return pbvRange(m, k);
+    default: return flowRange{};
+  }
+}
+
+bool onRange(const model& m, int k, double from, double to) {
+  const std::optional<flowRange> range = lossRange(m, k);
+  return range && range->holds(from) && range->holds(to);
 }
 
 }  // namespace
@@ -320,29 +596,29 @@ double headLossAt(const model& m, int k, double flow) {
   const auto at = static_cast<std::size_t>(k);
   const linkRecord& l = m.links[at];
   const double q = std::fabs(flow);
-  const double rqtol = m.options.resistanceTolerance;
-  if (m.linkStatuses[at] <= CLOSED) return flow / closedInverseGradient;
   switch (l.type) {
     case PIPE:
     case CV: {
+      if (m.linkStatuses[at] <= CLOSED) return flow / closedInverseGradient;
       if (m.options.headlossFormula == 1) {
         const double r1 = darcyWeisbachFactorAt(m, k, flow) * l.resistance + l.minorLoss;
         return r1 * q * flow;
       }
       return signOf(flow) * l.resistance * std::pow(q, m.options.frictionExponent) + l.minorLoss * q * flow;
     }
-    case TCV:
-    case PRV:
-    case PSV:
-    case FCV: {
+    case PUMP:
+      return onRange(m, k, flow, flow) ? pumpLoss(m, k, flow) : notANumber;
+    case GPV:
+      return onRange(m, k, flow, flow) ? gpvLoss(m, k, flow) : notANumber;
+    case PBV:
+      return onRange(m, k, flow, flow) ? pbvLoss(m, k, flow) : notANumber;
+    default: {  // TCV, PRV, PSV, FCV
+      if (m.linkStatuses[at] <= CLOSED) return flow / closedInverseGradient;
       const double minorLoss = valveMinorLoss(m, k);
-      if (std::isnan(minorLoss)) break;
-      if (minorLoss > 0.0) return minorLoss * q * flow;
-      return rqtol * flow;
+      if (std::isnan(minorLoss)) return notANumber;
+      return valveLoss(m, k, minorLoss, flow);
     }
-    default: break;
   }
-  return std::numeric_limits<double>::quiet_NaN();
 }
 
 namespace {
@@ -369,6 +645,15 @@ double lossByQuadrature(const model& m, int k, double a, double b) {
 double headLossIntegral(const model& m, int k, double from, double to) {
   const auto at = static_cast<std::size_t>(k);
   const linkRecord& l = m.links[at];
+  switch (l.type) {
+    case PUMP:
+      return onRange(m, k, from, to) ? pumpIntegral(m, k, from, to) : notANumber;
+    case GPV:
+      return onRange(m, k, from, to) ? gpvIntegral(m, k, from, to) : notANumber;
+    case PBV:
+      return onRange(m, k, from, to) ? pbvIntegral(m, k, from, to) : notANumber;
+    default: break;
+  }
   if (m.linkStatuses[at] <= CLOSED) return (to * to - from * from) / (2.0 * closedInverseGradient);
   if ((l.type == PIPE || l.type == CV) && m.options.headlossFormula != 1) {
     // The loss r |q|^n + m |q| q is odd in q: its integral from 0 is even.
@@ -381,12 +666,10 @@ double headLossIntegral(const model& m, int k, double from, double to) {
     if ((from < 0.0) != (to < 0.0)) return lossByQuadrature(m, k, from, 0.0) + lossByQuadrature(m, k, 0.0, to);
     return lossByQuadrature(m, k, from, to);
   }
-  if (l.type != TCV && l.type != PRV && l.type != PSV && l.type != FCV) return std::numeric_limits<double>::quiet_NaN();
   // An open valve's loss: m |q| q, or the resistance tolerance times q.
   const double minorLoss = valveMinorLoss(m, k);
-  if (!(minorLoss > 0.0)) {
-    return std::isnan(minorLoss) ? minorLoss : 0.5 * m.options.resistanceTolerance * (to * to - from * from);
-  }
+  if (std::isnan(minorLoss)) return minorLoss;
+  if (!(minorLoss > 0.0)) return 0.5 * m.options.resistanceTolerance * (to * to - from * from);
   return powerIntegral(minorLoss, 2.0, to) - powerIntegral(minorLoss, 2.0, from);
 }
 

@@ -31,14 +31,25 @@ void pipeCoefficients(model& m, int link);
 [[nodiscard]] double darcyWeisbachFactor(const model& m, int link);
 [[nodiscard]] double darcyWeisbachFactorAt(const model& m, int link, double flow);
 // The head loss (ft) of a link at a flow (cfs), by its status and type, as
-// its coefficients linearise it; NaN for a link whose loss is no function of
-// its own flow (a pump, an active control valve, a PBV or GPV).
+// its coefficients linearise it: an open pump's is the negative of its head
+// gain (the flow held at 1e-6 cfs in the curve's slope, a point-by-point
+// curve's end segments extended); a PBV's its setting until its minor loss
+// exceeds it; a GPV's its curve's, odd in the flow. Given only on the range
+// about the link's present flow over which that loss never falls (there its
+// energy is convex): for a constant power pump from 1e-6 cfs up, for a
+// point-by-point pump curve from minus its speed times the curve's second
+// flow up, for every other link everywhere; a GPV whose curve falls or
+// gives a negative loss at no flow has none. NaN outside it, and for an
+// active PRV, PSV or FCV, whose loss is no function of its own flow.
 [[nodiscard]] double headLossAt(const model& m, int link, double flow);
 // The integral of that head loss over the flow from `from` to `to` (ft cfs):
 // the energy the link's loss takes between the two flows. Closed where the
-// loss is a power of the flow; by Gauss-Legendre's five points on each side
-// of no flow under Darcy-Weisbach, whose friction factor changes with the
-// flow. NaN where headLossAt is.
+// loss is a power of the flow (pipes under Hazen-Williams and Chezy-Manning,
+// valves, power curve pumps, a constant power's logarithm) and where it is
+// straight between kinks (point-by-point pump curves, GPVs, PBVs: piece by
+// piece); by Gauss-Legendre's five points on each side of no flow under
+// Darcy-Weisbach, whose friction factor changes with the flow. NaN where
+// headLossAt is at either end.
 [[nodiscard]] double headLossIntegral(const model& m, int link, double from, double to);
 
 // P and Y of one link.

@@ -20,9 +20,9 @@
 //    solved heads times its change; it grows along the step, and its zero
 //    is found within a tenth of its value at the start. A step at whose end
 //    it has risen by less than a quarter of that (a Newton step close to
-//    its solution) is taken whole. A network with a
-//    link whose loss is no function of its own flow (a pump, an active
-//    control valve) takes the whole step.
+//    its solution) is taken whole. A step that moves an active PRV, PSV
+//    or FCV, or a pump or valve beyond the flows where its loss never
+//    falls (headLossAt), is taken whole.
 //  - refineWithModels: where the whole step is within the accuracy but an
 //    outflow's model misses its law at the solved heads, that outflow is
 //    modelled again from where its model puts it at those heads, towards
