@@ -35,6 +35,14 @@ struct pipeCase {
   double roughness = 0.0;
 };
 
+// An emitter at a junction: it lets out q = (p / coefficient)^(1 / n) at a
+// pressure p above the junction (ft, cfs).
+struct emitterCase {
+  int junction = 0;
+  double coefficient = 0.0;
+  double exponent = 0.0;  // n
+};
+
 struct lineCase {
   std::string name;
   int formula = 0;                      // 0 Hazen-Williams, 2 Chezy-Manning
@@ -42,6 +50,7 @@ struct lineCase {
   std::vector<double> junctionDemands;  // cfs, of the step tested; elevations 0
   std::vector<double> reservoirHeads;   // ft; nodes after the junctions
   std::vector<pipeCase> pipes;
+  std::vector<emitterCase> emitters = {};
 };
 
 // The network solved under the last step's demands, then given the demands
@@ -54,6 +63,12 @@ network build(const lineCase& c) {
   for (const double head : c.reservoirHeads) (void)n.reservoir(head);
   for (const pipeCase& p : c.pipes) (void)n.pipe(p.from, p.to, p.length, p.diameter, p.roughness);
   n.open();
+  for (const emitterCase& e : c.emitters) {
+    hydra::nodeRecord& node = n.m.nodes[static_cast<std::size_t>(e.junction)];
+    node.outflowModel = 2;  // its demand and its emitter
+    node.emitterCoefficient = e.coefficient;
+    node.emitterHeadlossExponent = e.exponent;
+  }
   int trials = 0;
   double change = 0.0;
   if (hydra::solveNetwork(n.m, trials, change) != 0 || !(change <= n.m.options.hydraulicAccuracy))
@@ -71,7 +86,7 @@ struct energyOf {
   double value = 0.0;
   double size = 0.0;
 };
-energyOf energy(const hydra::model& m) {
+energyOf energy(const hydra::model& m, const lineCase& c) {
   energyOf e;
   const double n = m.options.frictionExponent;
   for (int k = 1; k <= m.counts.linkCount; ++k) {
@@ -88,6 +103,13 @@ energyOf energy(const hydra::model& m) {
       e.size += std::fabs(term);
     }
   }
+  // An emitter's pressure integrated over what it lets out, at elevation 0.
+  for (const emitterCase& emitter : c.emitters) {
+    const double q = m.nodes[static_cast<std::size_t>(emitter.junction)].leakage;
+    const double term = emitter.coefficient * std::pow(q, emitter.exponent + 1.0) / (emitter.exponent + 1.0);
+    e.value += term;
+    e.size += term;
+  }
   return e;
 }
 
@@ -102,7 +124,7 @@ double worstImbalance(const hydra::model& m, const lineCase& c) {
   const double headRounding = 4.0 * std::numeric_limits<double>::epsilon() * highest;
   double worst = 0.0;
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
-    double net = -c.junctionDemands[static_cast<std::size_t>(i - 1)];
+    double net = -c.junctionDemands[static_cast<std::size_t>(i - 1)] - m.nodes[static_cast<std::size_t>(i)].leakage;
     double owed = 0.0;
     for (int k = 1; k <= m.counts.linkCount; ++k) {
       const hydra::linkRecord& l = m.links[static_cast<std::size_t>(k)];
@@ -137,6 +159,23 @@ const std::vector<lineCase>& cases() {
         {4, 5, 222.7, 1.200, 120.9},
         {4, 1, 2068.6, 0.209, 108.8},
         {3, 4, 1327.6, 0.418, 135.5}}},
+      // The same with emitters: exponent 6 on the way (the whole third step
+      // would have it let out eight times what it ends with), 3 and 1 where
+      // the demand goes.
+      {"HazenWilliamsFiveJunctionsWithEmitters",
+       0,
+       {1.40, 1.21, 2.78, 2.01, 0.0},
+       {0.0, 0.0, 0.0, 7.00, 1.78},
+       {123.43, 134.51},
+       {{6, 1, 1103.4, 0.950, 106.0},
+        {7, 5, 1017.6, 1.271, 111.7},
+        {1, 2, 1421.4, 0.210, 134.7},
+        {2, 3, 2710.7, 0.300, 137.7},
+        {3, 4, 1469.4, 0.488, 125.0},
+        {4, 5, 222.7, 1.200, 120.9},
+        {4, 1, 2068.6, 0.209, 108.8},
+        {3, 4, 1327.6, 0.418, 135.5}},
+       {{2, 10.0, 1.0 / 6.0}, {4, 1000.0, 1.0 / 3.0}, {5, 1000.0, 1.0}}},
       // Three junctions and a two-inch pipe across the loop; the demand of
       // the first grows 26-fold and the second's appears.
       {"ChezyManningThreeJunctions",
@@ -175,8 +214,10 @@ TEST_P(LineSearch, EnergyNeverRisesFromOneTrialToTheNext) {
     int used = 0;
     double last = 0.0;
     ASSERT_EQ(hydra::solveNetwork(n.m, used, last), 0);
-    EXPECT_LE(worstImbalance(n.m, c), 1e-12) << "after trial " << most;
-    energies.push_back(energy(n.m));
+    // Balanced to the solve's own rounding: the energy is then the one
+    // whose minimum is the solution.
+    EXPECT_LE(worstImbalance(n.m, c), 1e-9) << "after trial " << most;
+    energies.push_back(energy(n.m, c));
   }
   // The first trial starts from flows that balance the last step's demands,
   // not these: it is taken whole, and the energy is compared from its end
@@ -186,7 +227,14 @@ TEST_P(LineSearch, EnergyNeverRisesFromOneTrialToTheNext) {
     EXPECT_LE(energies[t].value, energies[t - 1].value + rounding)
         << "trial " << t + 1 << " raised the energy from " << energies[t - 1].value << " to " << energies[t].value;
   }
-  EXPECT_NEAR(energies.back().value, energy(whole.m).value, 1e-9 * energies.back().size);
+  EXPECT_NEAR(energies.back().value, energy(whole.m, c).value, 1e-9 * energies.back().size);
+  // Each emitter ends on its law, as the energy above has it.
+  for (const emitterCase& e : c.emitters) {
+    const double pressure = whole.head(e.junction);
+    const double law = std::pow(pressure / e.coefficient, 1.0 / e.exponent);
+    EXPECT_NEAR(whole.m.nodes[static_cast<std::size_t>(e.junction)].leakage, law, 1e-4 * std::max(law, 1e-3))
+        << "junction " << e.junction;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(DemandMoves, LineSearch, ::testing::ValuesIn(cases()),
