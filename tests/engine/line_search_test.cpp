@@ -142,53 +142,43 @@ double worstImbalance(const hydra::model& m, const lineCase& c) {
 // first trial some pipes carry 1e-4 cfs or less; the whole second step would
 // have them carry 15 to 40 times what they end with.
 const std::vector<lineCase>& cases() {
-  static const std::vector<lineCase> all = {
-      // Five junctions between two reservoirs, fed through two narrow
-      // pipes, two pipes side by side and one back across; the demand moves
-      // from the first four junctions to the fourth and fifth.
-      {"HazenWilliamsFiveJunctions",
-       0,
-       {1.40, 1.21, 2.78, 2.01, 0.0},
-       {0.0, 0.0, 0.0, 7.00, 1.78},
-       {123.43, 134.51},
-       {{6, 1, 1103.4, 0.950, 106.0},
-        {7, 5, 1017.6, 1.271, 111.7},
-        {1, 2, 1421.4, 0.210, 134.7},
-        {2, 3, 2710.7, 0.300, 137.7},
-        {3, 4, 1469.4, 0.488, 125.0},
-        {4, 5, 222.7, 1.200, 120.9},
-        {4, 1, 2068.6, 0.209, 108.8},
-        {3, 4, 1327.6, 0.418, 135.5}}},
-      // The same with emitters: exponent 6 on the way (the whole third step
-      // would have it let out eight times what it ends with), 3 and 1 where
-      // the demand goes.
-      {"HazenWilliamsFiveJunctionsWithEmitters",
-       0,
-       {1.40, 1.21, 2.78, 2.01, 0.0},
-       {0.0, 0.0, 0.0, 7.00, 1.78},
-       {123.43, 134.51},
-       {{6, 1, 1103.4, 0.950, 106.0},
-        {7, 5, 1017.6, 1.271, 111.7},
-        {1, 2, 1421.4, 0.210, 134.7},
-        {2, 3, 2710.7, 0.300, 137.7},
-        {3, 4, 1469.4, 0.488, 125.0},
-        {4, 5, 222.7, 1.200, 120.9},
-        {4, 1, 2068.6, 0.209, 108.8},
-        {3, 4, 1327.6, 0.418, 135.5}},
-       {{2, 10.0, 1.0 / 6.0}, {4, 1000.0, 1.0 / 3.0}, {5, 1000.0, 1.0}}},
-      // Three junctions and a two-inch pipe across the loop; the demand of
-      // the first grows 26-fold and the second's appears.
-      {"ChezyManningThreeJunctions",
-       2,
-       {0.340, 0.0, 0.0},
-       {8.76, 7.04, 0.0},
-       {125.36, 118.77},
-       {{4, 1, 3034.5, 1.144, 0.012},
-        {5, 3, 1482.0, 0.570, 0.012},
-        {1, 2, 1931.4, 1.104, 0.012},
-        {2, 3, 2049.8, 0.712, 0.012},
-        {1, 3, 3155.4, 0.150, 0.012}}},
-  };
+  static const std::vector<lineCase> all = [] {
+    // Five junctions between two reservoirs, fed through two narrow pipes,
+    // two pipes side by side and one back across; the demand moves from the
+    // first four junctions to the fourth and fifth.
+    const lineCase fiveJunctions = {"HazenWilliamsFiveJunctions",
+                                    0,
+                                    {1.40, 1.21, 2.78, 2.01, 0.0},
+                                    {0.0, 0.0, 0.0, 7.00, 1.78},
+                                    {123.43, 134.51},
+                                    {{6, 1, 1103.4, 0.950, 106.0},
+                                     {7, 5, 1017.6, 1.271, 111.7},
+                                     {1, 2, 1421.4, 0.210, 134.7},
+                                     {2, 3, 2710.7, 0.300, 137.7},
+                                     {3, 4, 1469.4, 0.488, 125.0},
+                                     {4, 5, 222.7, 1.200, 120.9},
+                                     {4, 1, 2068.6, 0.209, 108.8},
+                                     {3, 4, 1327.6, 0.418, 135.5}}};
+    // The same with emitters: exponent 6 on the way (the whole third step
+    // would have it let out eight times what it ends with), 3 and 1 where
+    // the demand goes.
+    lineCase withEmitters = fiveJunctions;
+    withEmitters.name = "HazenWilliamsFiveJunctionsWithEmitters";
+    withEmitters.emitters = {{2, 10.0, 1.0 / 6.0}, {4, 1000.0, 1.0 / 3.0}, {5, 1000.0, 1.0}};
+    // Three junctions and a two-inch pipe across the loop; the demand of the
+    // first grows 26-fold and the second's appears.
+    const lineCase threeJunctions = {"ChezyManningThreeJunctions",
+                                     2,
+                                     {0.340, 0.0, 0.0},
+                                     {8.76, 7.04, 0.0},
+                                     {125.36, 118.77},
+                                     {{4, 1, 3034.5, 1.144, 0.012},
+                                      {5, 3, 1482.0, 0.570, 0.012},
+                                      {1, 2, 1931.4, 1.104, 0.012},
+                                      {2, 3, 2049.8, 0.712, 0.012},
+                                      {1, 3, 3155.4, 0.150, 0.012}}};
+    return std::vector<lineCase>{fiveJunctions, withEmitters, threeJunctions};
+  }();
   return all;
 }
 
