@@ -120,7 +120,8 @@ energyOf energy(const hydra::model& m, const lineCase& c) {
 // rounded in its last place moves it by that conductance times the rounding.
 double worstImbalance(const hydra::model& m, const lineCase& c) {
   double highest = 0.0;
-  for (int i = 1; i <= m.counts.nodeCount; ++i) highest = std::max(highest, std::fabs(m.nodeHeads[static_cast<std::size_t>(i)]));
+  for (int i = 1; i <= m.counts.nodeCount; ++i)
+    highest = std::max(highest, std::fabs(m.nodeHeads[static_cast<std::size_t>(i)]));
   const double headRounding = 4.0 * std::numeric_limits<double>::epsilon() * highest;
   double worst = 0.0;
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
