@@ -139,13 +139,14 @@ struct leakEnds {
 };
 
 // A link whose leak is modelled in this trial, the piece its system was last
-// solved on, and its ends (taken once a trial: the settling reads them each
-// round).
+// solved on, and its ends (taken with its model: the settling reads them
+// each round).
 struct modelledLeak {
   int link = 0;
   pieceModel model;
   std::uint8_t piece = 0;
   leakEnds ends;
+  int coefficient = 0;  // its ends' coefficient, where both are junctions
 };
 
 // The flows and outflows a trial started from.
