@@ -474,9 +474,19 @@ double energySlope(model& m, double a, bool keep) {
   }
   if (m.options.pddModel == 4) {
     for (int k = 1; k <= m.counts.linkCount; ++k) {
+      const double step = s.leakSteps[at(k)];
+      if (step == 0.0) continue;
       const linkRecord& l = m.links[at(k)];
+      const outflowLaw& law = s.pipeLaws[at(k)];
       const double mean = 0.5 * (heads[l.fromNode] + heads[l.toNode]);
-      sum += term(s.pipeLaws[at(k)], s.leakPoints[at(k)], l.leakFlow, s.leakSteps[at(k)], mean);
+      const double moved = std::clamp(l.leakFlow + a * step, 0.0, law.most);
+      lawPoint& point = s.leakPoints[at(k)];
+      double x = point.pressure;
+      if (!sameBits(point.outflow, moved)) {
+        x = leakLawPressure(m, k, moved);
+        if (keep) point = {moved, x};
+      }
+      sum += (law.start + x - mean) * step;
     }
   }
   return sum;

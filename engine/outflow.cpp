@@ -102,13 +102,24 @@ struct anyLaw {
   }
 };
 
-// A pipe's leak without a ramp (an exponent of 0.5 or more).
+// A pipe's leak without a ramp (an exponent of 0.5 or more), its powers
+// taken near those kept with the leak where it has them.
 struct rampFreePipe {
+  const powerTable* table = nullptr;
+  keptLeakPowers* kept = nullptr;
   static constexpr bool mayRamp = false;
   static bool isPipe(const outflowLaw&) { return true; }
   static bool isPower(const outflowLaw&) { return true; }
-  static double outflow(const outflowLaw& law, double x) { return pipeLeakAt(law, x); }
-  static double pressure(const outflowLaw& law, double q) { return pipeLeakPressure(law, q); }
+  double outflow(const outflowLaw& law, double x) const {
+    if (kept == nullptr || kept->outflowSeries < 0) return pipeLeakAt(law, x);
+    return pipeLeakAt(law, x, [this](double pm) { return powerNear((*table)[kept->outflowSeries], kept->outflow, pm); });
+  }
+  double pressure(const outflowLaw& law, double q) const {
+    if (kept == nullptr || kept->pressureSeries < 0) return pipeLeakPressure(law, q);
+    return pipeLeakPressure(law, q, [this](double share) {
+      return powerNear((*table)[kept->pressureSeries], kept->pressure, share);
+    });
+  }
   static double slopeAt(const outflowLaw& law, double x, double q, bool fromBelow = false) {
     const bool written = x >= 0.0 && (fromBelow ? x <= law.full : x < law.full);
     if (written && x > 0.0 && q > 0.0) return law.exponent * q / x;
@@ -139,7 +150,7 @@ struct rampFreePower {
 };
 
 template <class Law>
-pieceModel modelWith(const outflowLaw& law, double q, double x, double head) {
+pieceModel modelWith(const Law& kind, const outflowLaw& law, double q, double x, double head) {
   q = std::clamp(q, 0.0, law.most);
   const double anchor = law.start + x;
   pieceModel model;
@@ -153,7 +164,7 @@ pieceModel modelWith(const outflowLaw& law, double q, double x, double head) {
   }
   const bool far = std::fabs(head - anchor) > chordHeight;
   const double target = head - law.start;
-  const double there = far ? Law::outflow(law, target) : 0.0;
+  const double there = far ? kind.outflow(law, target) : 0.0;
   // A power law bends one way: between its point and the head last solved
   // it lies above both its tangents there (a convex law: the model is the
   // higher of the two) or below both (a concave law: the lower). Either
@@ -162,16 +173,16 @@ pieceModel modelWith(const outflowLaw& law, double q, double x, double head) {
   // Where the law stands upright at the point (a law below the linear at no
   // outflow; a pipe's leak on its jump at 1e-6 m, below its law there) it
   // has no tangent: the chord below.
-  const bool power = Law::isPower(law);
+  const bool power = kind.isPower(law);
   if (far && power && law.exponent != 1.0 && there > 0.0 && there < law.most && target > law.ramp) {
-    const double first = Law::slopeAt(law, x, q, q >= law.most);
+    const double first = kind.slopeAt(law, x, q, q >= law.most);
     const bool upright = !std::isfinite(first) ||
-                         (Law::isPipe(law) && law.exponent < 1.0 && x <= Law::pressure(law, 0.0));
-    const double second = upright ? 0.0 : std::min(Law::slopeAt(law, target, there), steepestOutflowSlope);
+                         (kind.isPipe(law) && law.exponent < 1.0 && x <= kind.pressure(law, 0.0));
+    const double second = upright ? 0.0 : std::min(kind.slopeAt(law, target, there), steepestOutflowSlope);
     // A pipe's leak whose two tangents differ by little is nearly straight
     // between them: its chord serves, and its model has one kink the fewer
     // (a leak's kink moves both its ends' rows and their coefficient).
-    const bool bent = (!Law::isPipe(law) && law.exponent > 1.0) || !(first > 0.0) ||
+    const bool bent = (!kind.isPipe(law) && law.exponent > 1.0) || !(first > 0.0) ||
                       first > bentSlopes * second || second > bentSlopes * first;
     if (second > 0.0 && std::isfinite(second) && first >= 0.0 && bent) {
       model.line = {anchor, q, std::min(first, steepestOutflowSlope)};
@@ -197,7 +208,7 @@ pieceModel modelWith(const outflowLaw& law, double q, double x, double head) {
     double end = target;
     double value = there;
     if (!(value > 0.0) && q > 0.0) {
-      end = Law::pressure(law, 0.0);
+      end = kind.pressure(law, 0.0);
       value = 0.0;
     } else if (value >= law.most && q < law.most) {
       end = law.full;
@@ -213,7 +224,7 @@ pieceModel modelWith(const outflowLaw& law, double q, double x, double head) {
     }
     chordTaken = slope > 0.0;
   }
-  if (!(slope > 0.0)) slope = Law::slopeAt(law, x, q, q >= law.most);
+  if (!(slope > 0.0)) slope = kind.slopeAt(law, x, q, q >= law.most);
   // A tangent flat where it stands (an S-shaped law at either end, a law
   // above the square root at no outflow) gives way to the law's mean slope
   // (a leak's: its slope a foot above its start), so that the outflow can
@@ -233,9 +244,23 @@ pieceModel modelWith(const outflowLaw& law, double q, double x, double head) {
 }  // namespace
 
 pieceModel modelOf(const outflowLaw& law, double q, double x, double head) {
-  if (law.ramp == 0.0 && law.shape == lawShape::pipe) return modelWith<rampFreePipe>(law, q, x, head);
-  if (law.ramp == 0.0 && law.shape == lawShape::power) return modelWith<rampFreePower>(law, q, x, head);
-  return modelWith<anyLaw>(law, q, x, head);
+  if (law.ramp == 0.0 && law.shape == lawShape::pipe) return modelWith(rampFreePipe{}, law, q, x, head);
+  if (law.ramp == 0.0 && law.shape == lawShape::power) return modelWith(rampFreePower{}, law, q, x, head);
+  return modelWith(anyLaw{}, law, q, x, head);
+}
+
+double leakLawAt(model& m, int link, double x) {
+  hydraulicState& s = m.hydraulics;
+  const outflowLaw& law = s.pipeLaws[at(link)];
+  if (law.ramp != 0.0 || at(link) >= s.leakPowers.size()) return lawOutflow(law, x);
+  return rampFreePipe{&s.powers, &s.leakPowers[at(link)]}.outflow(law, x);
+}
+
+double leakLawPressure(model& m, int link, double q) {
+  hydraulicState& s = m.hydraulics;
+  const outflowLaw& law = s.pipeLaws[at(link)];
+  if (law.ramp != 0.0 || at(link) >= s.leakPowers.size()) return lawPressure(law, q);
+  return rampFreePipe{&s.powers, &s.leakPowers[at(link)]}.pressure(law, q);
 }
 
 void prepareOutflowLaws(model& m) {
@@ -259,6 +284,7 @@ void prepareOutflowLaws(model& m) {
   }
   if (m.options.pddModel != 4) return;
   s.pipeLaws.resize(at(m.counts.linkCount) + 1);
+  s.leakPowers.resize(at(m.counts.linkCount) + 1);
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     linkRecord& l = m.links[at(k)];
     outflowLaw& law = s.pipeLaws[at(k)];
@@ -266,6 +292,15 @@ void prepareOutflowLaws(model& m) {
     // solution left it: on its law at these heads.
     if (!s.firstSolution && sameBits(l.leakExponent, law.exponent) && sameBits(pipeLeakScale(l), law.scale)) continue;
     law = pipeLeakLaw(m, l);
+    // The powers its model takes in each trial, kept from one to the next
+    // where the law has no power of its own.
+    keptLeakPowers& powers = s.leakPowers[at(k)];
+    powers = {};
+    if (law.scale > 0.0 && law.ramp == 0.0) {
+      const double inverse = 1.0 / law.exponent;
+      if (!ownPower(law.exponent)) powers.outflowSeries = s.powers.indexOf(law.exponent);
+      if (!ownPower(inverse)) powers.pressureSeries = s.powers.indexOf(inverse);
+    }
     const double x = meanHead(m, l) - law.start;
     l.leakFlow = law.scale > 0.0 ? lawOutflow(law, x) : 0.0;
     if (l.leakFlow > 0.0) s.leakPoints[at(k)] = {l.leakFlow, x};
@@ -307,7 +342,7 @@ void addOutflowCoefficients(model& m) {
       lawPoint& point = s.demandPoints[at(i)];
       if (law.ramp == 0.0 && law.shape == lawShape::power) {
         if (!sameBits(point.outflow, n.pddDemand)) point = {n.pddDemand, rampFreePower::pressure(law, n.pddDemand)};
-        j.demandModel = modelWith<rampFreePower>(law, n.pddDemand, point.pressure, heads[i]);
+        j.demandModel = modelWith(rampFreePower{}, law, n.pddDemand, point.pressure, heads[i]);
       } else {
         j.demandModel = modelOf(law, n.pddDemand, pressureOf(law, point, n.pddDemand), heads[i]);
       }
@@ -338,8 +373,9 @@ void addPipeLeakageCoefficients(model& m) {
     const double mean = 0.5 * (heads[l.fromNode] + heads[l.toNode]);
     lawPoint& point = h.leakPoints[at(k)];
     if (law.ramp == 0.0) {
-      if (!sameBits(point.outflow, l.leakFlow)) point = {l.leakFlow, pipeLeakPressure(law, l.leakFlow)};
-      leak.model = modelWith<rampFreePipe>(law, l.leakFlow, point.pressure, mean);
+      const rampFreePipe kind{&h.powers, &h.leakPowers[at(k)]};
+      if (!sameBits(point.outflow, l.leakFlow)) point = {l.leakFlow, kind.pressure(law, l.leakFlow)};
+      leak.model = modelWith(kind, law, l.leakFlow, point.pressure, mean);
     } else {
       leak.model = modelOf(law, l.leakFlow, pressureOf(law, point, l.leakFlow), mean);
     }
@@ -457,10 +493,10 @@ bool junctionMeetsLaws(const model& m, int j, double leakage, double demand, dou
   return residual <= share * m.options.hydraulicAccuracy * scale;
 }
 
-bool leakMeetsLaw(const model& m, int k, double leakFlow, double mean, double share) {
+bool leakMeetsLaw(model& m, int k, double leakFlow, double mean, double share) {
   const outflowLaw& law = m.hydraulics.pipeLaws[at(k)];
   const double tolerance = share * m.options.hydraulicAccuracy;
-  const double expected = law.scale > 0.0 ? lawOutflow(law, mean - law.start) : 0.0;
+  const double expected = law.scale > 0.0 ? leakLawAt(m, k, mean - law.start) : 0.0;
   const double miss = std::fabs(leakFlow - expected);
   if (miss <= tolerance * std::max(expected, smallLeak)) return true;
   return miss <= tolerance * leakAtMeanPressure(law, leakScalePressure);
