@@ -74,7 +74,10 @@ double writtenIntegral(const outflowLaw& law, double x) {
       return law.scale * law.span * (r * r * r * (1.0 - 0.5 * r));
     }
     case lawShape::leak:
-      return law.scale * (lawPower(law.offset + x, law.exponent + 1.0) - lawPower(law.offset, law.exponent + 1.0)) /
+      // A law moved up beyond its ramp (an offset below 0) is only taken
+      // above the ramp, as a difference: the constant is then any.
+      return law.scale *
+             (lawPower(law.offset + x, law.exponent + 1.0) - lawPower(std::max(law.offset, 0.0), law.exponent + 1.0)) /
              (law.exponent + 1.0);
     case lawShape::pipe: {
       // Nothing up to 1e-6 m, where the law jumps to its value there.
@@ -85,6 +88,23 @@ double writtenIntegral(const outflowLaw& law, double x) {
     }
   }
   return 0.0;
+}
+
+// The outflow (cfs) a slope of steepestSlope settles: a head known to a
+// few 1e-14 ft leaves an outflow that steep uncertain by about this much.
+constexpr double settledOutflow = 1e-6;
+
+// Whether a leak law k x^e bending downwards (0.5 <= e < 1) is steeper than
+// steepestSlope where it leaks more than that outflow: at its start a
+// junction fed less than it leaks there would stand within a few roundings
+// of its elevation, where no head settles it (an exponent of 0.5 from 1e7
+// L/s at a metre: a junction fed 3 L/s stands 1e-13 ft above its
+// elevation, its leak uncertain by percent).
+bool steepWhereItLeaks(double k, double e) {
+  if (!(e < 1.0)) return false;
+  // The slope e k x^(e-1) is the steepest slope at x = (e k / steepest)^(1/(1-e)).
+  const double x = std::pow(e * k / steepestSlope, 1.0 / (1.0 - e));
+  return k * lawPower(x, e) > settledOutflow;
 }
 
 }  // namespace
@@ -233,10 +253,27 @@ junctionLaws lawsOf(const model& m, const nodeRecord& n) {
       l.exponent = e;
       // Above a PMinimum above 0 the law would jump from nothing to its value
       // there: it rises over the ramp instead, as a steep law does.
-      if (n.pMinimum > 0.0 || steep) {
-        const double top = k * lawPower(l.offset + rampHeight, e);
-        l.ramp = std::max(rampHeight, top / steepestSlope);
-        l.rampTop = l.ramp == rampHeight ? top : k * lawPower(l.offset + l.ramp, e);
+      const double top = k * lawPower(l.offset + rampHeight, e);
+      // From the elevation, a ramp at the steepest slope meets a law below
+      // the linear where k w^e = steepestSlope w.
+      const double meets = n.pMinimum > 0.0 ? 0.0 : std::pow(k / steepestSlope, 1.0 / (1.0 - e));
+      if (n.pMinimum > 0.0 || steep || (steepWhereItLeaks(k, e) && std::isfinite(meets))) {
+        if (!(top > steepestSlope * rampHeight)) {
+          l.ramp = rampHeight;
+          l.rampTop = top;
+        } else if (l.offset > 0.0) {
+          // A jump at PMinimum too high for the ramp's height rises at the
+          // steepest slope to the law's value at PMinimum, and the law goes on
+          // from there as many feet higher: a ramp carried on to the law above
+          // would be steeper still, for a law bending upwards without end.
+          const double jump = k * lawPower(l.offset, e);
+          l.ramp = std::max(rampHeight, jump / steepestSlope);
+          l.rampTop = jump;
+          l.offset -= l.ramp;
+        } else {
+          l.ramp = meets;
+          l.rampTop = k * lawPower(l.ramp, e);
+        }
       }
       finishLaw(l);
     }

@@ -55,6 +55,21 @@ double leakAtMeanPressure(const outflowLaw& law, double pressureMetres) {
   return lawOutflow(law, pressureMetres / metresPerFoot);
 }
 
+// The pressure x at which a power law bending upwards (an exponent above
+// 1) is as steep as a model may be: the root of its slope's formula.
+double steepestPressure(const outflowLaw& law) {
+  const double e = law.exponent;
+  switch (law.shape) {
+    case lawShape::leak:
+      return std::pow(steepestOutflowSlope / (law.scale * e), 1.0 / (e - 1.0)) - law.offset;
+    case lawShape::power:
+      return law.span * std::pow(steepestOutflowSlope * law.span / (law.scale * e), 1.0 / (e - 1.0));
+    case lawShape::pipe:
+      return std::pow(steepestOutflowSlope / (law.scale * e * metresPerFoot), 1.0 / (e - 1.0)) / metresPerFoot;
+    default: return std::numeric_limits<double>::quiet_NaN();
+  }
+}
+
 }  // namespace
 
 double keptPddCoefficient(const model& m, double c, double n) {
@@ -178,7 +193,22 @@ pieceModel modelWith(const Law& kind, const outflowLaw& law, double q, double x,
     const double first = kind.slopeAt(law, x, q, q >= law.most);
     const bool upright = !std::isfinite(first) ||
                          (kind.isPipe(law) && law.exponent < 1.0 && x <= kind.pressure(law, 0.0));
-    const double second = upright ? 0.0 : std::min(kind.slopeAt(law, target, there), steepestOutflowSlope);
+    double second = upright ? 0.0 : kind.slopeAt(law, target, there);
+    double secondHead = head;
+    double secondValue = there;
+    if (second > steepestOutflowSlope) {
+      // A convex law steeper at the head than a model may be is taken by its
+      // tangent where it is just that steep, which stays below the law as
+      // every tangent of it does. A line of that slope through the law's
+      // point at the head stands far above the law below it: under an
+      // emitter exponent of 15 it put the heads 1e11 ft down.
+      const double steep = law.exponent > 1.0 ? steepestPressure(law) : target;
+      if (steep > x && steep < target) {
+        secondHead = law.start + steep;
+        secondValue = kind.outflow(law, steep);
+      }
+      second = steepestOutflowSlope;
+    }
     // A pipe's leak whose two tangents differ by little is nearly straight
     // between them: its chord serves, and its model has one kink the fewer
     // (a leak's kink moves both its ends' rows and their coefficient).
@@ -186,7 +216,7 @@ pieceModel modelWith(const Law& kind, const outflowLaw& law, double q, double x,
                       first > bentSlopes * second || second > bentSlopes * first;
     if (second > 0.0 && std::isfinite(second) && first >= 0.0 && bent) {
       model.line = {anchor, q, std::min(first, steepestOutflowSlope)};
-      model.second = {head, there, second};
+      model.second = {secondHead, secondValue, second};
       model.twoLines = true;
       model.convex = law.exponent > 1.0;
       return model;

@@ -222,8 +222,14 @@ bool computableEmitter(const model& m, double ke, double n) {
   const double atFoot = emitterLeak(m, ke, n, 1.0);
   const double atTop = emitterLeak(m, ke, n, largestHead);
   const double steepest = e * std::max(atFoot * std::pow(shortestSlopeHeight, e - 1.0), atTop / largestHead);
+  // A leak beyond the largest flow at 1 m is no junction's, as no pipe's is;
+  // under an exponent near 1 its law is then steep everywhere (10^11 cfs
+  // per ft from 10^13 L/s at 1 m): one rounding of a head of 100 ft moves
+  // the leak of a junction fed 3 L/s by 15 times the law's tolerance, and
+  // no head settles it.
+  const double atMetre = emitterLeak(m, ke, n, 1.0 / metresPerFoot);
   return positiveNumber(atFoot) && std::isfinite(atTop) && std::isfinite(steepest) &&
-         std::isfinite(std::pow(atFoot, -n)) && std::isfinite(std::pow(atTop, n));
+         std::isfinite(std::pow(atFoot, -n)) && std::isfinite(std::pow(atTop, n)) && atMetre <= largestFlow;
 }
 
 int checkComputableValues(model& m) {

@@ -78,9 +78,9 @@ void copySizes(const linkRecord& from, linkRecord& to);
 // An emitter of head-loss coefficient ke (h = ke q^n) with exponent n: ke and
 // the coefficient in user units it stands for are numbers above 0, and the
 // law leaks a number at a foot of pressure (above 0) and at the largest head,
-// with slopes that are numbers; the law drawn backwards (the head k q^n that
-// lets out q, k from the leak at a foot) keeps k and q^n numbers up to the
-// leak at the largest head.
+// with slopes that are numbers, and at most the largest flow at 1 m; the law
+// drawn backwards (the head k q^n that lets out q, k from the leak at a foot)
+// keeps k and q^n numbers up to the leak at the largest head.
 [[nodiscard]] bool computableEmitter(const model& m, double ke, double n);
 
 // Once the unit factors are set, before the values read are converted: each

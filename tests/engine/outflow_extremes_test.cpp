@@ -1,6 +1,6 @@
 // Extreme demands and emitter coefficients under every pressure-driven law:
 // nothing, a denormal, a value whose powers underflow, a million cubic metres
-// a second. Every step converges and every value stays a number; a demand of
+// a second, an emitter that leaks the largest flow at a metre. Every step converges and every value stays a number; a demand of
 // 1e300 L/s, beyond anything a pipe can carry, may end a step as
 // ill-conditioned, but never with a value that is not a number.
 
@@ -81,12 +81,12 @@ TEST_P(OutflowExtremes, EveryStepStaysFiniteAndOrdinaryOnesConverge) {
   const int law = GetParam();
   const double denormal = std::numeric_limits<double>::denorm_min();
   // Emitter coefficients run to the ends the engine takes (about 1e-152
-  // to 1e150 L/s per m^0.5; beyond, the law's powers are no numbers and the
-  // value is refused).
+  // L/s per m^0.5, below which the law's powers are no numbers, to 2.83e11,
+  // the largest flow at a metre, beyond which the value is refused).
   const extremeCase cases[] = {
       {0.0, 0.5, true},      {denormal, 0.5, true}, {1e-170, 0.5, true}, {1e-200, 0.0, true},
       {0.0, 1e-150, true},   {2.0, 1e-150, true},   {0.0, 1e-152, true}, {2.0, 0.0, true},
-      {1e12, 0.5, true},     {2.0, 1e12, true},     {1e300, 0.5, false},  {2.0, 1e150, false},
+      {1e12, 0.5, true},     {2.0, 2.83e11, true},  {1e300, 0.5, false},
   };
   const fs::path input = dir_ / "net.inp";
   std::ofstream(input) << network(law);
@@ -131,6 +131,24 @@ TEST_P(OutflowExtremes, EveryStepStaysFiniteAndOrdinaryOnesConverge) {
     (void)e.closeHydraulics();
     (void)e.closeModel();
   }
+}
+
+// Beyond the largest flow at a metre an emitter is refused, as a pipe's leak
+// is, and the junction keeps the one it had.
+TEST_P(OutflowExtremes, EmittersBeyondTheLargestFlowAtAMetreAreRefused) {
+  const fs::path input = dir_ / "net.inp";
+  std::ofstream(input) << network(GetParam());
+  hydra::ardevan e;
+  ASSERT_EQ(e.openModel(input.c_str(), (dir_ / "net.rpt").c_str(), ""), 0);
+  int j2 = 0;
+  ASSERT_EQ(e.getNodeIndex("J2", &j2), 0);
+  for (const double c : {2.84e11, 1e12, 1e150}) {
+    EXPECT_EQ(e.setNodeValue(j2, hydra::nodeEmitterCoefficient, c), hydra::errNumber) << c;
+    double kept = 0.0;
+    ASSERT_EQ(e.getNodeValue(j2, hydra::nodeEmitterCoefficient, &kept), 0);
+    EXPECT_NEAR(kept, 0.5, 1e-12) << c;
+  }
+  (void)e.closeModel();
 }
 
 TEST_P(OutflowExtremes, ZeroDemandEmitterNetworkSolvesEveryStep) {

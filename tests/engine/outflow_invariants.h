@@ -65,18 +65,41 @@ inline double demandLaw(int law, double required, double p, double pmin, double 
 // cannot be drawn where it starts, it rises over a ramp a hundredth of a
 // foot high instead, from nothing to the law at the ramp's top: above a
 // PMinimum above 0 (instead of a jump), and above the elevation under an
-// exponent below one half (steeper there than the square root).
-// A ramp that would rise more steeply than 1e8 cfs per foot (9.29e9 L/s per
-// metre) is widened to that slope at its usual top.
+// exponent below one half (steeper there than the square root), or under
+// one below 1 whose law is steeper than 1e8 cfs per foot (9.29e9 L/s per
+// metre) wherever it leaks less than 1e-6 cfs (2.83e-5 L/s).
+// A ramp that would rise more steeply than 1e8 cfs per foot is widened: from
+// the elevation to that slope at its usual top, to the law there; from a
+// PMinimum above 0 at that slope to the law's value at PMinimum, the law
+// going on above it as many metres higher as the ramp is wide.
 inline constexpr double steepestRamp = 1e8 * 28.316846592 / 0.3048;
 inline double leakageLaw(double coefficient, double exponent, double p, double pmin) {
   if (coefficient <= 0.0 || p < pmin) return 0.0;
   const double start = std::max(pmin, 0.0);
-  const double width = std::max(rampMetres, coefficient * std::pow(start + rampMetres, exponent) / steepestRamp);
-  const double top = start + width;
-  const bool ramp = pmin > 0.0 || exponent < 0.5;
-  if (ramp && p < top) return p > start ? coefficient * std::pow(top, exponent) * (p - start) / width : 0.0;
-  return coefficient * std::pow(std::max(p, 0.0), exponent);
+  bool steep = exponent < 0.5;
+  if (!steep && exponent < 1.0) {
+    // Where the law's slope e C x^(e-1) is 1e8 cfs per foot.
+    const double x = std::pow(exponent * coefficient / steepestRamp, 1.0 / (1.0 - exponent));
+    steep = coefficient * std::pow(x, exponent) > 1e-6 * 28.316846592 &&
+            std::isfinite(std::pow(coefficient / steepestRamp, 1.0 / (1.0 - exponent)));
+  }
+  if (!(pmin > 0.0 || steep)) return coefficient * std::pow(std::max(p, 0.0), exponent);
+  double width = rampMetres;
+  double top = coefficient * std::pow(start + rampMetres, exponent);
+  double lift = 0.0;  // how much higher the law goes on above the ramp
+  if (top > steepestRamp * rampMetres) {
+    if (start > 0.0) {
+      top = coefficient * std::pow(start, exponent);
+      width = std::max(rampMetres, top / steepestRamp);
+      lift = width;
+    } else {
+      // Where C w^e = 1e8 cfs per foot times w.
+      width = std::pow(coefficient / steepestRamp, 1.0 / (1.0 - exponent));
+      top = coefficient * std::pow(width, exponent);
+    }
+  }
+  if (p < start + width) return p > start ? top * (p - start) / width : 0.0;
+  return coefficient * std::pow(p - lift, exponent);
 }
 
 // A node's or a link's value through the engine's interface.

@@ -159,6 +159,12 @@ TEST_F(ValueLimits, ValuesBeyondTheirLimitsAreRefusedWithTheirSectionsMessage) {
       // Head-loss form (28.317 / C)^2 / 0.3048: 0 for C = 1e300, infinite for 1e-160.
       {"@E2@", "J2 1e300", illegal("Emitter J2")},
       {"@E2@", "J2 1e-160", illegal("Emitter J2")},
+      // Beyond the largest flow (2.8317e11 L/s) at 1 m, whatever the exponent:
+      // linear, 1e14 L/s a metre is 1.1e12 cfs a foot, a leak that one
+      // rounding of a head of 100 ft moves by 0.015 cfs.
+      {"@E2@", "J2 2.84e11", illegal("Emitter J2")},
+      {"@E2@", "J2 1e14 1", illegal("Emitter J2")},
+      {"@E2@", "J2 2.84e11 30", illegal("Emitter J2")},
       // In L/s whatever the flow units: 1e308 Imgd is 5.3e309 L/s.
       {"@J1@", "J1 10 1e308", illegal("Junction J1")},
       {"@D3@", "J3 1e307", illegal("Demand for Node J3")},
@@ -236,6 +242,9 @@ TEST_F(ValueLimits, ValuesNearestTheLimitsStillMakeANetwork) {
       // 3.048e9^32.4 = 10^307.3; 2446.6^(1/0.011) = 10^308.05.
       {"@E2@", "J2 0.5 32.4"},
       {"@E2@", "J2 0.5 0.011"},
+      // 2.83e11 L/s at 1 m, within the largest flow.
+      {"@E2@", "J2 2.83e11"},
+      {"@E2@", "J2 2.83e11 1"},
       // The largest flow, 1e10 cfs, is 2.8317e11 L/s: a demand just within
       // it, by itself or with its pattern's largest factor; the largest
       // multiplier; a pipe leaking 0.2832e6 x 1000 m = 2.832e8 m3/s (1e10 cfs)
@@ -298,6 +307,7 @@ TEST_F(ValueLimits, InterfaceRefusesTheSameValues) {
       {"LPS", true, "J1", hydra::nodePMinimum, 1e308},
       {"LPS", true, "J2", hydra::nodeEmitterCoefficient, 1e300},
       {"LPS", true, "J2", hydra::nodeEmitterCoefficient, 1e-160},
+      {"LPS", true, "J2", hydra::nodeEmitterCoefficient, 2.84e11},
       {"LPS", true, "J2", hydra::nodeEmitterExponent, 1e300},
       {"LPS", true, "J2", hydra::nodeEmitterExponent, 1e-300},
       {"LPS", false, "P2", hydra::linkLength, 1.7e308},

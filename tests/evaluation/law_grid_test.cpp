@@ -100,6 +100,27 @@ constexpr double emitterCoefficients[] = {0.01, 1, 10, 50};
 constexpr const char* emitterCoefficientNames[] = {"0p01", "1", "10", "50"};
 constexpr double emitterExponents[] = {0.05, 0.1, 0.3, 0.5, 1, 3, 6};
 constexpr const char* emitterExponentNames[] = {"0p05", "0p1", "0p3", "0p5", "1", "3", "6"};
+// Emitters towards the ends the reader takes: exponents up to 32.5 (their
+// laws bend so sharply that a step's model is held to its tangent where it
+// is as steep as a model may be), coefficients from 1e-6 to 2.8e11 L/s at a
+// metre (just within the largest flow, 1e10 cfs; their starts are drawn as
+// ramps no steeper than 1e8 cfs per foot), and the exponent 0.02.
+struct emitterLaw {
+  double coefficient;
+  double exponent;
+  const char* name;
+};
+constexpr emitterLaw extremeEmitters[] = {
+    {0.01, 12, "0p01Exponent12"},     {1, 12, "1Exponent12"},         {10, 12, "10Exponent12"},
+    {50, 12, "50Exponent12"},         {0.01, 20, "0p01Exponent20"},   {1, 20, "1Exponent20"},
+    {10, 20, "10Exponent20"},         {50, 20, "50Exponent20"},       {0.01, 32.5, "0p01Exponent32p5"},
+    {1, 32.5, "1Exponent32p5"},       {10, 32.5, "10Exponent32p5"},   {1e-6, 0.05, "1em6Exponent0p05"},
+    {1e-6, 1, "1em6Exponent1"},       {1e-6, 6, "1em6Exponent6"},     {1e-6, 32.5, "1em6Exponent32p5"},
+    {1e8, 0.05, "1e8Exponent0p05"},   {1e8, 0.5, "1e8Exponent0p5"},   {1e8, 0.7, "1e8Exponent0p7"},
+    {1e8, 1, "1e8Exponent1"},         {1e8, 6, "1e8Exponent6"},       {1e8, 20, "1e8Exponent20"},
+    {2.8e11, 0.5, "2p8e11Exponent0p5"}, {2.8e11, 1, "2p8e11Exponent1"}, {2.8e11, 3, "2p8e11Exponent3"},
+    {0.01, 0.02, "0p01Exponent0p02"}, {50, 0.02, "50Exponent0p02"},
+};
 
 // "Pcritical PMinimum" for a span above a PMinimum.
 std::string line(std::int64_t spanNm, std::int64_t pminNm) { return metres(pminNm + spanNm) + " " + metres(pminNm); }
@@ -129,6 +150,8 @@ struct family {
   double emitterCoefficient = 0.0;
   // Run on the small networks alone (the two-loop network and the ring).
   bool small = false;
+  // Towards the ends the reader takes: under the sanitizers only a sample.
+  bool extreme = false;
 };
 
 const std::vector<int> allLaws{0, 1, 2, 3, 4, 5};
@@ -186,6 +209,15 @@ std::vector<family> allFamilies() {
         f.small = true;
         families.push_back(std::move(f));
       }
+    }
+  }
+  for (const emitterLaw& law : extremeEmitters) {
+    for (const level& p : pminimums) {
+      family f{std::string("Emitter") + law.name + "PMin" + p.name, {line(20000000000, p.nm)}, allLaws, law.exponent};
+      f.emitterCoefficient = law.coefficient;
+      f.small = true;
+      f.extreme = true;
+      families.push_back(std::move(f));
     }
   }
   return families;
@@ -270,7 +302,10 @@ std::vector<tableNetwork> smallNetworks() {
 // the grid takes every fifth row, and a row runs the two-loop network and
 // two other networks of the table, the rows taking them in turn, so the
 // sample as a whole still reaches each.
+// The rows towards the reader's ends, which show how the solver fares
+// rather than what the sanitizers look for, take every twenty-fifth there.
 constexpr std::size_t rowStride = underSanitizers ? 5 : 1;
+constexpr std::size_t extremeRowStride = underSanitizers ? 25 : 1;
 
 std::vector<std::size_t> networksOfRow(std::size_t row, std::size_t count) {
   std::vector<std::size_t> picked;
@@ -296,9 +331,12 @@ const std::vector<family>& families() {
 std::vector<gridRow> allRows() {
   std::vector<gridRow> rows;
   std::size_t n = 0;
+  std::size_t extremes = 0;
   for (std::size_t f = 0; f < families().size(); ++f) {
     for (int law : families()[f].laws) {
-      if (n++ % rowStride == 0) rows.push_back({law, f, rows.size()});
+      const bool taken =
+          families()[f].extreme ? extremes++ % extremeRowStride == 0 : n++ % rowStride == 0;
+      if (taken) rows.push_back({law, f, rows.size()});
     }
   }
   return rows;
