@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include "engine/laws.h"
+#include "engine/powers.h"
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -139,13 +140,25 @@ struct leakEnds {
 };
 
 // A link whose leak is modelled in this trial, the piece its system was last
-// solved on, and its ends (taken once a trial: the settling reads them each
-// round).
+// solved on, and its ends (taken with its model: the settling reads them
+// each round).
 struct modelledLeak {
   int link = 0;
   pieceModel model;
   std::uint8_t piece = 0;
   leakEnds ends;
+  int coefficient = 0;  // its ends' coefficient, where both are junctions
+};
+
+// A leak law's powers kept between trials (powers.h): of its mean pressure
+// by its exponent and of its outflow's share of its scale by the inverse,
+// with the series of each exponent (-1: the law's own power, a square, a
+// square root or none).
+struct keptLeakPowers {
+  int outflowSeries = -1;
+  int pressureSeries = -1;
+  keptPower outflow;
+  keptPower pressure;
 };
 
 // The flows and outflows a trial started from.
@@ -200,6 +213,10 @@ struct hydraulicState {
   // outflow's point is asked for by its model and by the energy, and the
   // energy at the end of a step takes the points of the step's outflows.
   std::vector<lawPoint> demandPoints, leakagePoints, leakPoints;
+  // Powers kept between trials, per link its leak law's; the series of the
+  // exponents they are taken by.
+  std::vector<keptLeakPowers> leakPowers;
+  powerTable powers;
   hydra::trialStart trialStart;
   std::uint8_t haltFlag = 0;
   std::int32_t stepCount = 0;

@@ -14,18 +14,9 @@ using namespace conversions;
 
 constexpr double halfPi = 3.141592654 * 0.5;
 constexpr double smallestLeakingDiameter = 0.1;  // ft
-constexpr double smallestLeakingPressure = 1e-6; // m
+static_assert(pipeMetresPerFoot == metresPerFoot);
 
 enum pddLaw { NONE = 0, WAGNER = 1, TUCCIARELLI = 2, FUJIWARA = 3, BBLAWN = 4, EVRIALE = 5 };
-
-// x^y by the exact operation where the usual exponents make one (the square
-// root and the square), else by the C library.
-double lawPower(double x, double y) {
-  if (y == 1.0) return x;
-  if (y == 2.0) return x * x;
-  if (y == 0.5 && x >= 0.0) return std::sqrt(x);
-  return std::pow(x, y);
-}
 
 // The written law above the ramp, at x (0 < x, below `full`).
 double writtenOutflow(const outflowLaw& law, double x) {

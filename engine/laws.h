@@ -9,6 +9,8 @@
 // and the pressure at which it gives an outflow (its inverse). Internal units
 // (ft, cfs) throughout; the laws' constants are those of metres and litres.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -60,6 +62,49 @@ struct outflowLaw {
 void finishLaw(outflowLaw& law);
 
 [[nodiscard]] double lawOutflow(const outflowLaw& law, double x);
+
+// x^y by the exact operation where the usual exponents make one (the square
+// root and the square), else by the C library.
+[[nodiscard]] inline double lawPower(double x, double y) {
+  if (y == 1.0) return x;
+  if (y == 2.0) return x * x;
+  if (y == 0.5 && x >= 0.0) return std::sqrt(x);
+  return std::pow(x, y);
+}
+
+// Whether lawPower takes x^y by an exact operation, or none.
+[[nodiscard]] inline bool ownPower(double y) { return y == 1.0 || y == 2.0 || y == 0.5; }
+
+// A pipe's leak: nothing up to this mean pressure (m), its law above.
+inline constexpr double smallestLeakingPressure = 1e-6;
+inline constexpr double pipeMetresPerFoot = 0.3048;
+
+// lawOutflow and lawPressure of a pipe's leak law without a ramp (an
+// exponent of 0.5 or more), the same numbers with no shape to dispatch on:
+// the leaks are the most numerous outflows, modelled in every trial.
+// With `power`, the power of the mean pressure (m) by the law's exponent
+// and of the outflow's share of the scale by its inverse.
+template <class Power>
+[[nodiscard]] inline double pipeLeakAt(const outflowLaw& law, double x, Power power) {
+  if (!(x > 0.0)) return 0.0;
+  if (x >= law.full) return law.most;
+  const double pm = pipeMetresPerFoot * x;
+  return std::min(pm > smallestLeakingPressure ? law.scale * power(pm) : 0.0, law.most);
+}
+template <class Power>
+[[nodiscard]] inline double pipeLeakPressure(const outflowLaw& law, double q, Power power) {
+  constexpr double none = smallestLeakingPressure / pipeMetresPerFoot;
+  if (!(q > 0.0)) return none;
+  if (q >= law.most) return law.full;
+  const double x = std::max(power(q / law.scale) / pipeMetresPerFoot, none);
+  return std::clamp(x, none, law.full);
+}
+[[nodiscard]] inline double pipeLeakAt(const outflowLaw& law, double x) {
+  return pipeLeakAt(law, x, [&law](double pm) { return lawPower(pm, law.exponent); });
+}
+[[nodiscard]] inline double pipeLeakPressure(const outflowLaw& law, double q) {
+  return pipeLeakPressure(law, q, [&law](double share) { return lawPower(share, 1.0 / law.exponent); });
+}
 // The slope (cfs/ft) at x: from above, or from below where `fromBelow` (the
 // side a point at the top of its range is approached from).
 [[nodiscard]] double lawSlope(const outflowLaw& law, double x, bool fromBelow = false);

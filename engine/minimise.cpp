@@ -108,16 +108,6 @@ void multiplyKept(const model& m, const std::vector<double>& x, std::vector<doub
   }
 }
 
-leakEnds endsOf(const model& m, const modelledLeak& leak) {
-  const linkRecord& l = m.links[at(leak.link)];
-  leakEnds e;
-  if (m.isJunction(l.fromNode)) e.from = m.sparse.nodeRows[at(l.fromNode)];
-  else e.fromHead = m.nodeHeads[at(l.fromNode)];
-  if (m.isJunction(l.toNode)) e.to = m.sparse.nodeRows[at(l.toNode)];
-  else e.toHead = m.nodeHeads[at(l.toNode)];
-  return e;
-}
-
 // The mean head of a leak's ends at the heads x (by row), and the mean of
 // the step d over them.
 double meanOf(const leakEnds& e, const std::vector<double>& x) {
@@ -152,7 +142,7 @@ bool addLeakPieces(model& m, const std::vector<double>& x, double* diagonal, dou
       diagonal[row] += quarter;
       rhs[row] += constant - (other == 0 ? quarter * otherHead : 0.0);
     }
-    if (e.from != 0 && e.to != 0) offDiagonal[m.sparse.linkCoefficientIndex[at(leak.link)]] += quarter;
+    if (leak.coefficient != 0) offDiagonal[leak.coefficient] += quarter;
   }
   return changed;
 }
@@ -411,7 +401,6 @@ int settleModels(model& m) {
   std::vector<double>& x = s.pieceHeads;
   x.assign(at(n + 1), 0.0);
   for (int i = 1; i <= n; ++i) x[at(rows[i])] = m.nodeHeads[at(i)];
-  for (modelledLeak& leak : s.modelledLeaks) leak.ends = endsOf(m, leak);
   (void)addLeakPieces(m, x, s.matrixDiagonal.data(), s.matrixOffDiagonal.data(), rhs);
   for (modelledJunction& j : s.modelled) {
     const auto row = at(rows[j.node]);
@@ -485,9 +474,19 @@ double energySlope(model& m, double a, bool keep) {
   }
   if (m.options.pddModel == 4) {
     for (int k = 1; k <= m.counts.linkCount; ++k) {
+      const double step = s.leakSteps[at(k)];
+      if (step == 0.0) continue;
       const linkRecord& l = m.links[at(k)];
+      const outflowLaw& law = s.pipeLaws[at(k)];
       const double mean = 0.5 * (heads[l.fromNode] + heads[l.toNode]);
-      sum += term(s.pipeLaws[at(k)], s.leakPoints[at(k)], l.leakFlow, s.leakSteps[at(k)], mean);
+      const double moved = std::clamp(l.leakFlow + a * step, 0.0, law.most);
+      lawPoint& point = s.leakPoints[at(k)];
+      double x = point.pressure;
+      if (!sameBits(point.outflow, moved)) {
+        x = leakLawPressure(m, k, moved);
+        if (keep) point = {moved, x};
+      }
+      sum += (law.start + x - mean) * step;
     }
   }
   return sum;

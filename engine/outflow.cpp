@@ -98,21 +98,88 @@ double linkLeakLaw(const model& m, int link, double headFrom, double headTo) {
   return law.scale > 0.0 ? lawOutflow(law, 0.5 * (headFrom + headTo) - law.start) : 0.0;
 }
 
-pieceModel modelOf(const outflowLaw& law, double q, double x, double head) {
+namespace {
+
+// What a model asks of its law: its outflow, its inverse and its slope, for
+// a law of any shape or, where the shape is known, the same numbers with
+// nothing to dispatch on (the leaks and the power demand laws, the most
+// numerous outflows, are modelled in every trial).
+struct anyLaw {
+  static constexpr bool mayRamp = true;
+  static bool isPipe(const outflowLaw& law) { return law.shape == lawShape::pipe; }
+  static bool isPower(const outflowLaw& law) {
+    return law.shape == lawShape::power || law.shape == lawShape::leak || law.shape == lawShape::pipe;
+  }
+  static double outflow(const outflowLaw& law, double x) { return lawOutflow(law, x); }
+  static double pressure(const outflowLaw& law, double q) { return lawPressure(law, q); }
+  static double slopeAt(const outflowLaw& law, double x, double q, bool fromBelow = false) {
+    return lawSlopeAt(law, x, q, fromBelow);
+  }
+};
+
+// A pipe's leak without a ramp (an exponent of 0.5 or more), its powers
+// taken near those kept with the leak where it has them.
+struct rampFreePipe {
+  const powerTable* table = nullptr;
+  keptLeakPowers* kept = nullptr;
+  static constexpr bool mayRamp = false;
+  static bool isPipe(const outflowLaw&) { return true; }
+  static bool isPower(const outflowLaw&) { return true; }
+  double outflow(const outflowLaw& law, double x) const {
+    if (kept == nullptr || kept->outflowSeries < 0) return pipeLeakAt(law, x);
+    return pipeLeakAt(law, x, [this](double pm) { return powerNear((*table)[kept->outflowSeries], kept->outflow, pm); });
+  }
+  double pressure(const outflowLaw& law, double q) const {
+    if (kept == nullptr || kept->pressureSeries < 0) return pipeLeakPressure(law, q);
+    return pipeLeakPressure(law, q, [this](double share) {
+      return powerNear((*table)[kept->pressureSeries], kept->pressure, share);
+    });
+  }
+  static double slopeAt(const outflowLaw& law, double x, double q, bool fromBelow = false) {
+    const bool written = x >= 0.0 && (fromBelow ? x <= law.full : x < law.full);
+    if (written && x > 0.0 && q > 0.0) return law.exponent * q / x;
+    return lawSlopeAt(law, x, q, fromBelow);
+  }
+};
+
+// A power demand law (WAGNER, BBLAWN, EVRIALE) without a ramp.
+struct rampFreePower {
+  static constexpr bool mayRamp = false;
+  static bool isPipe(const outflowLaw&) { return false; }
+  static bool isPower(const outflowLaw&) { return true; }
+  static double outflow(const outflowLaw& law, double x) {
+    if (!(x > 0.0)) return 0.0;
+    if (x >= law.full) return law.most;
+    return std::min(law.scale * lawPower(x / law.span, law.exponent), law.most);
+  }
+  static double pressure(const outflowLaw& law, double q) {
+    if (!(q > 0.0)) return 0.0;
+    if (q >= law.most) return law.full;
+    return std::clamp(law.span * lawPower(q / law.scale, 1.0 / law.exponent), 0.0, law.full);
+  }
+  static double slopeAt(const outflowLaw& law, double x, double q, bool fromBelow = false) {
+    const bool written = (fromBelow ? x > 0.0 : x >= 0.0) && (fromBelow ? x <= law.full : x < law.full);
+    if (written && x > 0.0 && q > 0.0) return law.exponent * q / x;
+    return lawSlopeAt(law, x, q, fromBelow);
+  }
+};
+
+template <class Law>
+pieceModel modelWith(const Law& kind, const outflowLaw& law, double q, double x, double head) {
   q = std::clamp(q, 0.0, law.most);
   const double anchor = law.start + x;
   pieceModel model;
   model.most = law.most;
   // On a ramp the model is the ramp itself, up to its top: above it the law
   // rises far more slowly, and a line carried on would have the outflow leap.
-  if (x < law.ramp) {
+  if (Law::mayRamp && x < law.ramp) {
     model.line = {law.start, 0.0, law.rampTop / law.ramp};
     model.most = std::min(law.most, law.rampTop);
     return model;
   }
   const bool far = std::fabs(head - anchor) > chordHeight;
   const double target = head - law.start;
-  const double there = far ? lawOutflow(law, target) : 0.0;
+  const double there = far ? kind.outflow(law, target) : 0.0;
   // A power law bends one way: between its point and the head last solved
   // it lies above both its tangents there (a convex law: the model is the
   // higher of the two) or below both (a concave law: the lower). Either
@@ -121,12 +188,12 @@ pieceModel modelOf(const outflowLaw& law, double q, double x, double head) {
   // Where the law stands upright at the point (a law below the linear at no
   // outflow; a pipe's leak on its jump at 1e-6 m, below its law there) it
   // has no tangent: the chord below.
-  const bool power = law.shape == lawShape::power || law.shape == lawShape::leak || law.shape == lawShape::pipe;
+  const bool power = kind.isPower(law);
   if (far && power && law.exponent != 1.0 && there > 0.0 && there < law.most && target > law.ramp) {
-    const double first = lawSlopeAt(law, x, q, q >= law.most);
+    const double first = kind.slopeAt(law, x, q, q >= law.most);
     const bool upright = !std::isfinite(first) ||
-                         (law.shape == lawShape::pipe && law.exponent < 1.0 && x <= lawPressure(law, 0.0));
-    double second = upright ? 0.0 : lawSlopeAt(law, target, there);
+                         (kind.isPipe(law) && law.exponent < 1.0 && x <= kind.pressure(law, 0.0));
+    double second = upright ? 0.0 : kind.slopeAt(law, target, there);
     double secondHead = head;
     double secondValue = there;
     if (second > steepestOutflowSlope) {
@@ -138,14 +205,14 @@ pieceModel modelOf(const outflowLaw& law, double q, double x, double head) {
       const double steep = law.exponent > 1.0 ? steepestPressure(law) : target;
       if (steep > x && steep < target) {
         secondHead = law.start + steep;
-        secondValue = lawOutflow(law, steep);
+        secondValue = kind.outflow(law, steep);
       }
       second = steepestOutflowSlope;
     }
     // A pipe's leak whose two tangents differ by little is nearly straight
     // between them: its chord serves, and its model has one kink the fewer
     // (a leak's kink moves both its ends' rows and their coefficient).
-    const bool bent = (law.shape != lawShape::pipe && law.exponent > 1.0) || !(first > 0.0) ||
+    const bool bent = (!kind.isPipe(law) && law.exponent > 1.0) || !(first > 0.0) ||
                       first > bentSlopes * second || second > bentSlopes * first;
     if (second > 0.0 && std::isfinite(second) && first >= 0.0 && bent) {
       model.line = {anchor, q, std::min(first, steepestOutflowSlope)};
@@ -171,7 +238,7 @@ pieceModel modelOf(const outflowLaw& law, double q, double x, double head) {
     double end = target;
     double value = there;
     if (!(value > 0.0) && q > 0.0) {
-      end = lawPressure(law, 0.0);
+      end = kind.pressure(law, 0.0);
       value = 0.0;
     } else if (value >= law.most && q < law.most) {
       end = law.full;
@@ -187,7 +254,7 @@ pieceModel modelOf(const outflowLaw& law, double q, double x, double head) {
     }
     chordTaken = slope > 0.0;
   }
-  if (!(slope > 0.0)) slope = lawSlopeAt(law, x, q, q >= law.most);
+  if (!(slope > 0.0)) slope = kind.slopeAt(law, x, q, q >= law.most);
   // A tangent flat where it stands (an S-shaped law at either end, a law
   // above the square root at no outflow) gives way to the law's mean slope
   // (a leak's: its slope a foot above its start), so that the outflow can
@@ -202,6 +269,28 @@ pieceModel modelOf(const outflowLaw& law, double q, double x, double head) {
   if (!(slope > 0.0) || !std::isfinite(slope)) return model;  // no line: nothing
   model.line = {anchor, q, slope};
   return model;
+}
+
+}  // namespace
+
+pieceModel modelOf(const outflowLaw& law, double q, double x, double head) {
+  if (law.ramp == 0.0 && law.shape == lawShape::pipe) return modelWith(rampFreePipe{}, law, q, x, head);
+  if (law.ramp == 0.0 && law.shape == lawShape::power) return modelWith(rampFreePower{}, law, q, x, head);
+  return modelWith(anyLaw{}, law, q, x, head);
+}
+
+double leakLawAt(model& m, int link, double x) {
+  hydraulicState& s = m.hydraulics;
+  const outflowLaw& law = s.pipeLaws[at(link)];
+  if (law.ramp != 0.0 || at(link) >= s.leakPowers.size()) return lawOutflow(law, x);
+  return rampFreePipe{&s.powers, &s.leakPowers[at(link)]}.outflow(law, x);
+}
+
+double leakLawPressure(model& m, int link, double q) {
+  hydraulicState& s = m.hydraulics;
+  const outflowLaw& law = s.pipeLaws[at(link)];
+  if (law.ramp != 0.0 || at(link) >= s.leakPowers.size()) return lawPressure(law, q);
+  return rampFreePipe{&s.powers, &s.leakPowers[at(link)]}.pressure(law, q);
 }
 
 void prepareOutflowLaws(model& m) {
@@ -225,6 +314,7 @@ void prepareOutflowLaws(model& m) {
   }
   if (m.options.pddModel != 4) return;
   s.pipeLaws.resize(at(m.counts.linkCount) + 1);
+  s.leakPowers.resize(at(m.counts.linkCount) + 1);
   for (int k = 1; k <= m.counts.linkCount; ++k) {
     linkRecord& l = m.links[at(k)];
     outflowLaw& law = s.pipeLaws[at(k)];
@@ -232,6 +322,15 @@ void prepareOutflowLaws(model& m) {
     // solution left it: on its law at these heads.
     if (!s.firstSolution && sameBits(l.leakExponent, law.exponent) && sameBits(pipeLeakScale(l), law.scale)) continue;
     law = pipeLeakLaw(m, l);
+    // The powers its model takes in each trial, kept from one to the next
+    // where the law has no power of its own.
+    keptLeakPowers& powers = s.leakPowers[at(k)];
+    powers = {};
+    if (law.scale > 0.0 && law.ramp == 0.0) {
+      const double inverse = 1.0 / law.exponent;
+      if (!ownPower(law.exponent)) powers.outflowSeries = s.powers.indexOf(law.exponent);
+      if (!ownPower(inverse)) powers.pressureSeries = s.powers.indexOf(inverse);
+    }
     const double x = meanHead(m, l) - law.start;
     l.leakFlow = law.scale > 0.0 ? lawOutflow(law, x) : 0.0;
     if (l.leakFlow > 0.0) s.leakPoints[at(k)] = {l.leakFlow, x};
@@ -256,46 +355,69 @@ void addOutflowCoefficients(model& m) {
     }
     if (isCutOff(s, i)) continue;  // pinned: no outflow, its row replaced
     const junctionLaws& laws = s.laws[at(i)];
-    modelledJunction j;
+    if (!laws.demand) {
+      // A fixed inflow, whatever the pressure, or nothing.
+      const bool inflow = hasPddTerm(n.outflowModel) && n.requiredDemand < 0.0;
+      n.pddDemand = inflow ? n.requiredDemand : 0.0;
+      if (inflow) balance[i] -= n.requiredDemand;
+    }
+    if (!laws.leakage) n.leakage = 0.0;
+    outflows[i] = n.leakage + n.pddDemand;
+    if (!laws.demand && !laws.leakage) continue;
+    modelledJunction& j = s.modelled.emplace_back();
     j.node = i;
     if (laws.demand) {
       j.demand = true;
-      const double x = pressureOf(laws.demandLaw, s.demandPoints[at(i)], n.pddDemand);
-      j.demandModel = modelOf(laws.demandLaw, n.pddDemand, x, heads[i]);
-    } else if (hasPddTerm(n.outflowModel) && n.requiredDemand < 0.0) {
-      // A fixed inflow, whatever the pressure.
-      n.pddDemand = n.requiredDemand;
-      balance[i] -= n.requiredDemand;
-    } else {
-      n.pddDemand = 0.0;
+      const outflowLaw& law = laws.demandLaw;
+      lawPoint& point = s.demandPoints[at(i)];
+      if (law.ramp == 0.0 && law.shape == lawShape::power) {
+        if (!sameBits(point.outflow, n.pddDemand)) point = {n.pddDemand, rampFreePower::pressure(law, n.pddDemand)};
+        j.demandModel = modelWith(rampFreePower{}, law, n.pddDemand, point.pressure, heads[i]);
+      } else {
+        j.demandModel = modelOf(law, n.pddDemand, pressureOf(law, point, n.pddDemand), heads[i]);
+      }
     }
     if (laws.leakage) {
       j.leakage = true;
       const double x = pressureOf(laws.leakageLaw, s.leakagePoints[at(i)], n.leakage);
       j.leakageModel = modelOf(laws.leakageLaw, n.leakage, x, heads[i]);
-    } else {
-      n.leakage = 0.0;
     }
-    outflows[i] = n.leakage + n.pddDemand;
-    if (j.demand || j.leakage) s.modelled.push_back(j);
   }
 }
 
 void addPipeLeakageCoefficients(model& m) {
   hydraulicState& h = m.hydraulics;
+  const double* heads = m.nodeHeads.data();
+  const int junctions = m.counts.junctionCount;
   // Each leak's model through the point of its law it stands at; its pieces
   // settle with the junctions' in the trial's minimisation.
   h.modelledLeaks.clear();
   for (int k = 1; k <= m.counts.linkCount; ++k) {
-    const linkRecord& l = m.links[at(k)];
     const outflowLaw& law = h.pipeLaws[at(k)];
+    if (!(law.scale > 0.0)) continue;
+    const linkRecord& l = m.links[at(k)];
     // A link into a cut-off group leaks nothing.
-    if (!(law.scale > 0.0) || isCutOff(h, l.fromNode) || isCutOff(h, l.toNode)) continue;
-    const double x = pressureOf(law, h.leakPoints[at(k)], l.leakFlow);
-    modelledLeak leak;
+    if (isCutOff(h, l.fromNode) || isCutOff(h, l.toNode)) continue;
+    modelledLeak& leak = h.modelledLeaks.emplace_back();
     leak.link = k;
-    leak.model = modelOf(law, l.leakFlow, x, meanHead(m, l));
-    h.modelledLeaks.push_back(leak);
+    const double mean = 0.5 * (heads[l.fromNode] + heads[l.toNode]);
+    lawPoint& point = h.leakPoints[at(k)];
+    if (law.ramp == 0.0) {
+      const rampFreePipe kind{&h.powers, &h.leakPowers[at(k)]};
+      if (!sameBits(point.outflow, l.leakFlow)) point = {l.leakFlow, kind.pressure(law, l.leakFlow)};
+      leak.model = modelWith(kind, law, l.leakFlow, point.pressure, mean);
+    } else {
+      leak.model = modelOf(law, l.leakFlow, pressureOf(law, point, l.leakFlow), mean);
+    }
+    // Its ends, read by the settling in each round.
+    leakEnds& e = leak.ends;
+    const bool fromJunction = l.fromNode >= 1 && l.fromNode <= junctions;
+    const bool toJunction = l.toNode >= 1 && l.toNode <= junctions;
+    if (fromJunction) e.from = m.sparse.nodeRows[at(l.fromNode)];
+    else e.fromHead = heads[l.fromNode];
+    if (toJunction) e.to = m.sparse.nodeRows[at(l.toNode)];
+    else e.toHead = heads[l.toNode];
+    if (fromJunction && toJunction) leak.coefficient = m.sparse.linkCoefficientIndex[at(k)];
   }
 }
 
@@ -401,10 +523,10 @@ bool junctionMeetsLaws(const model& m, int j, double leakage, double demand, dou
   return residual <= share * m.options.hydraulicAccuracy * scale;
 }
 
-bool leakMeetsLaw(const model& m, int k, double leakFlow, double mean, double share) {
+bool leakMeetsLaw(model& m, int k, double leakFlow, double mean, double share) {
   const outflowLaw& law = m.hydraulics.pipeLaws[at(k)];
   const double tolerance = share * m.options.hydraulicAccuracy;
-  const double expected = law.scale > 0.0 ? lawOutflow(law, mean - law.start) : 0.0;
+  const double expected = law.scale > 0.0 ? leakLawAt(m, k, mean - law.start) : 0.0;
   const double miss = std::fabs(leakFlow - expected);
   if (miss <= tolerance * std::max(expected, smallLeak)) return true;
   return miss <= tolerance * leakAtMeanPressure(law, leakScalePressure);

@@ -51,6 +51,12 @@ struct outflowTerms {
 // The leak flow (cfs) of a link at the given end heads (ft).
 [[nodiscard]] double linkLeakLaw(const model& m, int link, double headFrom, double headTo);
 
+// A link's leak law at the mean pressure x (ft above its start), and the
+// pressure at which it gives the outflow q: lawOutflow and lawPressure of
+// its law, its powers taken near those kept with it (powers.h).
+[[nodiscard]] double leakLawAt(model& m, int link, double x);
+[[nodiscard]] double leakLawPressure(model& m, int link, double q);
+
 // The laws of this solution (required demands of the step), and the
 // outflows of its first trial put on them at the present heads.
 void prepareOutflowLaws(model& m);
@@ -94,7 +100,7 @@ void settlePipeLeakage(model& m);
 // within the share given of the tolerance.
 [[nodiscard]] bool junctionMeetsLaws(const model& m, int junction, double leakage, double demand, double head,
                                      double share = 1.0);
-[[nodiscard]] bool leakMeetsLaw(const model& m, int link, double leakFlow, double meanHead, double share = 1.0);
+[[nodiscard]] bool leakMeetsLaw(model& m, int link, double leakFlow, double meanHead, double share = 1.0);
 // Adds outflow-junction inflow to a tank over a step (EVRIALE coupling).
 void coupleOutflowTanks(model& m, int junction);
 
