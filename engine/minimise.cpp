@@ -396,7 +396,10 @@ bool settlePieces(model& m, int& error) {
     error = solveOnPieces(m, round == 1);
     if (error != 0) return false;
     if (solutionOnItsPieces(m)) return true;
-    if (round == maxRounds) return false;
+    if (round == maxRounds) {
+      ++s.roundsRanOut;
+      return false;
+    }
     const double share = settlingShare(m);
     // No share of the step lowers the energy: the rounds would repeat it.
     if (!(share > 0.0)) return false;
