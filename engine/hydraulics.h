@@ -200,6 +200,9 @@ struct hydraulicState {
   // False when the pieces still disagreed with the heads after the last
   // round of this trial's minimisation: the trial cannot end the solution.
   bool piecesSettled = true;
+  // How many trials of this run gave their settling up with its rounds
+  // spent: a solve that stops moving, which the tests look for.
+  long roundsRanOut = 0;
   std::vector<double> keptDiagonal, keptOffDiagonal, keptRightHandSide, pieceHeads, pieceFactoredDiagonal,
       pieceProduct, pieceStepProduct, pieceKinks, pieceOutflows, pieceSlopes;
   std::vector<int> pieceCrossing, leakCrossing;

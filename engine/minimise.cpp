@@ -20,8 +20,11 @@ namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
-// Solutions of one trial's system while the pieces settle.
-constexpr int maxRounds = 30;
+// Solutions of one trial's system while the pieces settle. Each round
+// lowers the energy; where the steps cross hundreds of kinks (thresholds
+// a few millimetres wide, steep emitters) the pieces settle after up to
+// some sixty rounds. The limit only stops a solve that no longer moves.
+constexpr int maxRounds = 100;
 // The rise of the energy's derivative at the end of a step, as a share of
 // its fall at the start, below which the step is taken whole.
 constexpr double wholeStepRise = 0.25;
@@ -56,9 +59,24 @@ bool samePieces(const modelledJunction& j, double head) {
 }
 // The same, within the head's resolution: a solution that close lies on
 // the pieces it was solved with.
+// An outflow the solve cannot tell from nothing: a ten-thousandth of the
+// least tolerance a law is held to (the finest accuracy, 1e-5, times 1e-3
+// cfs). A junction held by closed links alone floats on them, its head
+// moving some 1e8 ft per cfs: a leak's line a few 1e-16 cfs from its kink
+// put it on either side of the kink in turn, round after round.
+constexpr double negligibleOutflow = 1e-12;
+
+// Whether a head lies on the piece it was solved on: within its resolution,
+// or where the two pieces' outflows differ by less than the solve can tell.
+bool liesOnPiece(const pieceModel& p, std::uint8_t solved, double head) {
+  const std::uint8_t piece = pieceNear(p, solved, head);
+  return piece == solved ||
+         std::fabs(onPiece(p, solved, head).value - onPiece(p, piece, head).value) <= negligibleOutflow;
+}
+
 bool onItsPieces(const modelledJunction& j, double head) {
-  return (!j.demand || pieceNear(j.demandModel, j.demandPiece, head) == j.demandPiece) &&
-         (!j.leakage || pieceNear(j.leakageModel, j.leakagePiece, head) == j.leakagePiece);
+  return (!j.demand || liesOnPiece(j.demandModel, j.demandPiece, head)) &&
+         (!j.leakage || liesOnPiece(j.leakageModel, j.leakagePiece, head));
 }
 
 // The heads at which a model may change piece: where each of its lines
@@ -218,7 +236,7 @@ bool solutionOnItsPieces(model& m) {
   std::vector<double>& y = s.pieceSolution;
   y.assign(rhs, rhs + m.counts.junctionCount + 1);
   for (const modelledLeak& leak : s.modelledLeaks) {
-    if (agree && pieceNear(leak.model, leak.piece, meanOf(leak.ends, y)) != leak.piece) agree = false;
+    if (agree && !liesOnPiece(leak.model, leak.piece, meanOf(leak.ends, y))) agree = false;
   }
   return agree;
 }
@@ -368,7 +386,10 @@ bool settlePieces(model& m, int& error) {
     error = solveOnPieces(m, round == 1);
     if (error != 0) return false;
     if (solutionOnItsPieces(m)) return true;
-    if (round == maxRounds) return false;
+    if (round == maxRounds) {
+      ++s.roundsRanOut;
+      return false;
+    }
     const double share = settlingShare(m);
     // No share of the step lowers the energy: the rounds would repeat it.
     if (!(share > 0.0)) return false;
@@ -420,7 +441,7 @@ int settleModels(model& m) {
   x.assign(rhs, rhs + n + 1);
   bool leaksAgree = true;
   for (const modelledLeak& leak : s.modelledLeaks) {
-    if (pieceNear(leak.model, leak.piece, meanOf(leak.ends, x)) != leak.piece) {
+    if (!liesOnPiece(leak.model, leak.piece, meanOf(leak.ends, x))) {
       leaksAgree = false;
       break;
     }

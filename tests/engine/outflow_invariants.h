@@ -273,11 +273,13 @@ inline void expectStepInvariants(hydra::ardevan& e, int law, const std::string& 
 
 // Runs the network's hydraulics over a day from the start (initHydraulics
 // with `init`): every step converges within the trial limit in force and
-// keeps the physics above.
+// keeps the physics above, and every trial's pieces settle before its
+// rounds run out.
 inline void expectDayKeepsThePhysics(hydra::ardevan& e, int law, int init) {
   ASSERT_EQ(e.setTimeParameter(hydra::timeDuration, 86400), 0);
   ASSERT_EQ(e.openHydraulics(), 0);
   ASSERT_EQ(e.initHydraulics(init), 0);
+  const long ranOut = e.state().hydraulics.roundsRanOut;
   std::int32_t t = 0, step = 0;
   do {
     ASSERT_LE(e.runHydraulics(&t), 100) << "at " << t << " s";
@@ -290,6 +292,7 @@ inline void expectDayKeepsThePhysics(hydra::ardevan& e, int law, int init) {
     ASSERT_EQ(e.nextHydraulics(&step), 0);
   } while (step > 0);
   ASSERT_EQ(t, 86400);
+  EXPECT_EQ(e.state().hydraulics.roundsRanOut - ranOut, 0) << "trials whose pieces did not settle in their rounds";
   (void)e.closeHydraulics();
 }
 
