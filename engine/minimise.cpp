@@ -68,7 +68,10 @@ constexpr double negligibleOutflow = 1e-12;
 
 // Whether a head lies on the piece it was solved on: within its resolution,
 // or where the two pieces' outflows differ by less than the solve can tell.
-bool liesOnPiece(const pieceModel& p, std::uint8_t solved, double head) {
+// (Asked of every outflow in every trial: the usual answer, on its piece,
+// is kept inline.)
+inline bool liesOnPiece(const pieceModel& p, std::uint8_t solved, double head) {
+  if (pieceAt(p, head) == solved) return true;
   const std::uint8_t piece = pieceNear(p, solved, head);
   return piece == solved ||
          std::fabs(onPiece(p, solved, head).value - onPiece(p, piece, head).value) <= negligibleOutflow;
