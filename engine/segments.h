@@ -141,6 +141,13 @@ class segmentRing {
     head_ = 0;
     count_ = 0;
   }
+  // A segment that enters an empty ring and leaves it whole at once: it
+  // goes where pushBack would put it and off the front as a draw would
+  // take it, so justLeft shows it. Not for a ring without storage.
+  void passThrough(double volume, double quality) {
+    slots_[head_] = segment{volume, quality};
+    head_ = (head_ + 1) & mask_;
+  }
   // As cursor::justLeft.
   [[nodiscard]] const segment& justLeft() const { return slots_[(head_ - 1) & mask_]; }
   // Turns the order around: the last segment becomes the first.

@@ -173,5 +173,23 @@ TEST(SegmentRing, DrawGivesUpToEachVolumeAndTheLastGivesTheRest) {
   EXPECT_EQ(ring[1].volume, 1.0);
 }
 
+// Water that fills an empty ring and leaves it at once goes through the slot
+// a push would use: the ring stays empty, shows it as the last to leave, and
+// the next push follows it.
+TEST(SegmentRing, PassingThroughLeavesTheRingEmptyWithTheWaterJustLeft) {
+  segmentRing ring;
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(ring.pushBack(1.0, i));
+  for (int i = 0; i < 3; ++i) ring.popFront();  // front at slot 3 of 4
+  ring.passThrough(6.0, 7.0);                   // in slot 3; the front wraps to 0
+  EXPECT_TRUE(ring.empty());
+  EXPECT_EQ(ring.capacity(), 4u);
+  EXPECT_EQ(ring.justLeft().volume, 6.0);
+  EXPECT_EQ(ring.justLeft().quality, 7.0);
+  ASSERT_TRUE(ring.pushBack(2.0, 8.0));
+  ASSERT_TRUE(ring.pushBack(3.0, 9.0));
+  EXPECT_EQ(volumes(ring), (std::vector<double>{2, 3}));
+  EXPECT_EQ(ring.front().quality, 8.0);
+}
+
 }  // namespace
 }  // namespace hydra
