@@ -87,8 +87,8 @@ class segmentRing {
           if (!(volume > 0.0)) return;
           continue;
         }
-        // A volume that is not a number: the segment gives its own volume
-        // and stays, emptied.
+        // One of the two volumes is not a number: the segment gives its own
+        // volume and stays, less what it gave.
         volumeIn += own;
         massIn += own * (s.quality + shift);
         s.volume -= own;
