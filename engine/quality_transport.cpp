@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/model.h"
 #include "engine/quality.h"
@@ -345,16 +346,31 @@ void releaseAndDraw(model& m, double dt, double fillShift, double nextDt) {
     if (flow == 0.0) continue;  // neither fills nor draws
     qualityPath& path = paths[k];
     segmentRing& ring = path.segments;
-    segmentRing::cursor c = ring.open();
     const bool ages = everyLinkAges || path.reacts;
     const int n = path.upstream;
     const double quality = qualities[n] + added[n];
+    const double v = std::fabs(flow) * nextDt;
+    // An empty link whose whole volume leaves within the next step (a
+    // finite outflow of at least its volume): the water that fills it
+    // passes straight through, with the sums and notes fillLink and
+    // drawLink would make, without walking the ring.
+    if (ring.empty() && v > 0.0 && v <= std::numeric_limits<double>::max() && v >= path.volume &&
+        ring.capacity() != 0) {
+      const double stored = quality - (ages ? fillShift : 0.0);
+      ring.passThrough(path.volume, stored);
+      path.drawnStep = step;
+      path.headQuality = stored;
+      nodeInflow& in = inflows[path.downstream];
+      in.volume += v;
+      in.mass += v * (stored + (ages ? drawShift : 0.0));
+      continue;
+    }
+    segmentRing::cursor c = ring.open();
     // A link just filled holds water unless no memory was left.
     if (!fillLink(ring, c, path, std::fabs(flow) * dt, quality, ages ? fillShift : 0.0, tolerance)) {
       q.outOfMemory = true;
       if (c.empty()) continue;
     }
-    const double v = std::fabs(flow) * nextDt;
     if (v > 0.0) drawLink(c, path, v, ages ? drawShift : 0.0, step, inflows);
     ring.close(c);
   }

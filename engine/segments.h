@@ -50,20 +50,49 @@ class segmentRing {
     // the last gives all that is asked, even beyond its own volume, and
     // leaves. Each piece adds its volume to `volumeIn` and its volume times
     // (quality + `shift`) to `massIn`, in order. Not for an empty ring.
+    // Each case does only its own arithmetic, the same sums and differences
+    // in the same order as a piece taking min(its volume, what is asked).
     void draw(double volume, double shift, double& volumeIn, double& massIn) {
       for (;;) {
         segment& s = slots[head];
-        const double taken = count == 1 ? volume : std::min(s.volume, volume);
-        volumeIn += taken;
-        massIn += taken * (s.quality + shift);
-        volume -= taken;
-        if (volume >= 0.0 && taken >= s.volume) {
-          head = (head + 1) & mask;
-          if (--count == 0) return;
-        } else {
-          s.volume -= taken;
+        if (count == 1) {
+          // The last gives all that is asked; it leaves when that is at
+          // least its own volume.
+          volumeIn += volume;
+          massIn += volume * (s.quality + shift);
+          const double left = volume - volume;  // not 0 when not finite
+          if (left >= 0.0 && volume >= s.volume) {
+            head = (head + 1) & mask;
+            count = 0;
+          } else {
+            s.volume -= volume;
+          }
+          return;
         }
-        if (!(volume > 0.0)) return;
+        const double own = s.volume;
+        if (volume < own) {
+          // Part of this segment: the draw ends here.
+          volumeIn += volume;
+          massIn += volume * (s.quality + shift);
+          s.volume = own - volume;
+          return;
+        }
+        if (volume >= own) {
+          // All of it leaves; what is still asked is not negative.
+          volumeIn += own;
+          massIn += own * (s.quality + shift);
+          volume -= own;
+          head = (head + 1) & mask;
+          --count;
+          if (!(volume > 0.0)) return;
+          continue;
+        }
+        // One of the two volumes is not a number: the segment gives its own
+        // volume and stays, less what it gave.
+        volumeIn += own;
+        massIn += own * (s.quality + shift);
+        s.volume -= own;
+        return;
       }
     }
     // The segment that left the front last, as it was when it left: its
@@ -111,6 +140,13 @@ class segmentRing {
   void clear() {
     head_ = 0;
     count_ = 0;
+  }
+  // A segment that enters an empty ring and leaves it whole at once: it
+  // goes where pushBack would put it and off the front as a draw would
+  // take it, so justLeft shows it. Not for a ring without storage.
+  void passThrough(double volume, double quality) {
+    slots_[head_] = segment{volume, quality};
+    head_ = (head_ + 1) & mask_;
   }
   // As cursor::justLeft.
   [[nodiscard]] const segment& justLeft() const { return slots_[(head_ - 1) & mask_]; }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -110,6 +112,83 @@ TEST(SegmentRing, CursorGrowsAndDrawsAcrossTheWrap) {
   ring.close(c);
   EXPECT_TRUE(ring.empty());
   EXPECT_EQ(ring.justLeft().quality, 7.0);
+}
+
+// One draw from segments of volumes 2, 1 and 4 (or those of the case) and
+// qualities 1, 2, 3 at shift 0.5: each gives what is asked up to its own
+// volume, the last all that is left, and a segment leaves only when it gave
+// at least its own volume. Figures worked out by hand, exact in binary.
+struct drawCase {
+  const char* name;
+  std::vector<double> segments;
+  double asked;
+  double volumeIn, massIn;
+  std::vector<double> left;  // volumes that stay, front to back
+};
+
+TEST(SegmentRing, DrawGivesUpToEachVolumeAndTheLastGivesTheRest) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> three{2, 1, 4};
+  const std::vector<drawCase> cases{
+      {"part of the first", three, 1.5, 1.5, 1.5 * 1.5, {0.5, 1, 4}},
+      {"the first exactly", three, 2, 2, 3, {1, 4}},
+      {"the first and part of the second", three, 2.5, 2.5, 3 + 0.5 * 2.5, {0.5, 4}},
+      {"the first two exactly", three, 3, 3, 5.5, {4}},
+      {"part of the last", three, 5, 5, 5.5 + 2 * 3.5, {2}},
+      {"all exactly", three, 7, 7, 5.5 + 4 * 3.5, {}},
+      {"beyond all: the last gives the rest", three, 9, 9, 5.5 + 6 * 3.5, {}},
+      {"a single segment, part", {4}, 3, 3, 3 * 1.5, {1}},
+      {"a single segment, all", {4}, 4, 4, 4 * 1.5, {}},
+      // Not finite: the last segment never leaves on what it cannot measure.
+      {"an endless draw keeps the last", three, inf, inf, inf, {-inf}},
+  };
+  for (const drawCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    segmentRing ring;
+    for (std::size_t i = 0; i < c.segments.size(); ++i) ASSERT_TRUE(ring.pushBack(c.segments[i], 1.0 + i));
+    segmentRing::cursor cursor = ring.open();
+    double volume = 0.0, mass = 0.0;
+    cursor.draw(c.asked, 0.5, volume, mass);
+    ring.close(cursor);
+    EXPECT_EQ(volume, c.volumeIn);
+    EXPECT_EQ(mass, c.massIn);
+    EXPECT_EQ(volumes(ring), c.left);
+    // What stays keeps its qualities; the last to leave is the one before.
+    const std::size_t gone = c.segments.size() - c.left.size();
+    for (std::size_t i = 0; i < ring.size(); ++i) EXPECT_EQ(ring[i].quality, 1.0 + gone + i);
+    if (gone > 0) EXPECT_EQ(ring.justLeft().quality, static_cast<double>(gone));
+  }
+  // A first segment whose volume is not a number gives it and stays.
+  segmentRing ring;
+  ASSERT_TRUE(ring.pushBack(nan, 1.0));
+  ASSERT_TRUE(ring.pushBack(1.0, 2.0));
+  segmentRing::cursor cursor = ring.open();
+  double volume = 0.0, mass = 0.0;
+  cursor.draw(1.5, 0.5, volume, mass);
+  ring.close(cursor);
+  EXPECT_EQ(ring.size(), 2u);
+  EXPECT_TRUE(std::isnan(volume));
+  EXPECT_TRUE(std::isnan(ring[0].volume));
+  EXPECT_EQ(ring[1].volume, 1.0);
+}
+
+// Water that fills an empty ring and leaves it at once goes through the slot
+// a push would use: the ring stays empty, shows it as the last to leave, and
+// the next push follows it.
+TEST(SegmentRing, PassingThroughLeavesTheRingEmptyWithTheWaterJustLeft) {
+  segmentRing ring;
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(ring.pushBack(1.0, i));
+  for (int i = 0; i < 3; ++i) ring.popFront();  // front at slot 3 of 4
+  ring.passThrough(6.0, 7.0);                   // in slot 3; the front wraps to 0
+  EXPECT_TRUE(ring.empty());
+  EXPECT_EQ(ring.capacity(), 4u);
+  EXPECT_EQ(ring.justLeft().volume, 6.0);
+  EXPECT_EQ(ring.justLeft().quality, 7.0);
+  ASSERT_TRUE(ring.pushBack(2.0, 8.0));
+  ASSERT_TRUE(ring.pushBack(3.0, 9.0));
+  EXPECT_EQ(volumes(ring), (std::vector<double>{2, 3}));
+  EXPECT_EQ(ring.front().quality, 8.0);
 }
 
 }  // namespace
