@@ -157,7 +157,9 @@ TEST(SegmentRing, DrawGivesUpToEachVolumeAndTheLastGivesTheRest) {
     // What stays keeps its qualities; the last to leave is the one before.
     const std::size_t gone = c.segments.size() - c.left.size();
     for (std::size_t i = 0; i < ring.size(); ++i) EXPECT_EQ(ring[i].quality, 1.0 + gone + i);
-    if (gone > 0) EXPECT_EQ(ring.justLeft().quality, static_cast<double>(gone));
+    if (gone > 0) {
+      EXPECT_EQ(ring.justLeft().quality, static_cast<double>(gone));
+    }
   }
   // A first segment whose volume is not a number gives it and stays.
   segmentRing ring;
