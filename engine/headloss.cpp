@@ -658,7 +658,12 @@ double headLossIntegral(const model& m, int k, double from, double to) {
   if ((l.type == PIPE || l.type == CV) && m.options.headlossFormula != 1) {
     // The loss r |q|^n + m |q| q is odd in q: its integral from 0 is even.
     const double n = m.options.frictionExponent;
-    auto energy = [&](double q) { return powerIntegral(l.resistance, n, q) + powerIntegral(l.minorLoss, 2.0, q); };
+    // Without a minor loss its term is nought (no power is taken for it)
+    // wherever the cube of the flow stays finite.
+    auto energy = [&](double q) {
+      const double minor = l.minorLoss == 0.0 && std::fabs(q) <= 1e100 ? 0.0 : powerIntegral(l.minorLoss, 2.0, q);
+      return powerIntegral(l.resistance, n, q) + minor;
+    };
     return energy(to) - energy(from);
   }
   if (l.type == PIPE || l.type == CV) {

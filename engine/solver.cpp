@@ -170,7 +170,7 @@ double takeLinkSteps(model& m, double alpha) {
     double dq = -alpha * steps[k];
     double& flow = flows[k];
     // A constant-power pump may lose at most half its flow in one trial.
-    if (isConstantPowerPump(m, l) && dq > flow) dq = flow / 2.0;
+    if (l.type == PUMP && dq > flow && isConstantPowerPump(m, l)) dq = flow / 2.0;
     flow -= dq;
     sum += std::fabs(flow);
     if (statuses[k] > CLOSED) {
