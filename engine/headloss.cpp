@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
 
 #include "engine/model.h"
@@ -641,6 +642,31 @@ double lossByQuadrature(const model& m, int k, double a, double b) {
 }
 
 }  // namespace
+
+double headLossNear(model& m, int k, double flow) {
+  const auto at = static_cast<std::size_t>(k);
+  const linkRecord& l = m.links[at];
+  if ((l.type != PIPE && l.type != CV) || m.linkStatuses[at] <= CLOSED || m.options.headlossFormula == 1)
+    return headLossAt(m, k, flow);
+  const double q = std::fabs(flow);
+  keptPower* kept = keptFrictionPowers(m);
+  const double power = frictionPower(kept == nullptr ? nullptr : kept + k, q, m.options.frictionExponent);
+  return signOf(flow) * l.resistance * power + l.minorLoss * q * flow;
+}
+
+void keepFrictionPowers(model& m) {
+  hydraulicState& h = m.hydraulics;
+  const double n = m.options.frictionExponent;
+  const auto links = static_cast<std::size_t>(m.counts.linkCount) + 1;
+  if (sameBits(h.frictionExponent, n) && h.frictionPowers.size() == links) return;
+  try {
+    h.frictionPowers.assign(links, keptPower{notANumber, notANumber});
+    h.frictionExponent = n;
+  } catch (const std::bad_alloc&) {
+    // Without them every power is the library's.
+    h.frictionPowers.clear();
+  }
+}
 
 double headLossIntegral(const model& m, int k, double from, double to) {
   const auto at = static_cast<std::size_t>(k);
