@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
 
 #include "engine/model.h"
@@ -642,6 +643,31 @@ double lossByQuadrature(const model& m, int k, double a, double b) {
 
 }  // namespace
 
+double headLossNear(model& m, int k, double flow) {
+  const auto at = static_cast<std::size_t>(k);
+  const linkRecord& l = m.links[at];
+  if ((l.type != PIPE && l.type != CV) || m.linkStatuses[at] <= CLOSED || m.options.headlossFormula == 1)
+    return headLossAt(m, k, flow);
+  const double q = std::fabs(flow);
+  keptPower* kept = keptFrictionPowers(m);
+  const double power = frictionPower(kept == nullptr ? nullptr : kept + k, q, m.options.frictionExponent);
+  return signOf(flow) * l.resistance * power + l.minorLoss * q * flow;
+}
+
+void keepFrictionPowers(model& m) {
+  hydraulicState& h = m.hydraulics;
+  const double n = m.options.frictionExponent;
+  const auto links = static_cast<std::size_t>(m.counts.linkCount) + 1;
+  if (sameBits(h.frictionExponent, n) && h.frictionPowers.size() == links) return;
+  try {
+    h.frictionPowers.assign(links, keptPower{notANumber, notANumber});
+    h.frictionExponent = n;
+  } catch (const std::bad_alloc&) {
+    // Without them every power is the library's.
+    h.frictionPowers.clear();
+  }
+}
+
 double headLossIntegral(const model& m, int k, double from, double to) {
   const auto at = static_cast<std::size_t>(k);
   const linkRecord& l = m.links[at];
@@ -658,7 +684,12 @@ double headLossIntegral(const model& m, int k, double from, double to) {
   if ((l.type == PIPE || l.type == CV) && m.options.headlossFormula != 1) {
     // The loss r |q|^n + m |q| q is odd in q: its integral from 0 is even.
     const double n = m.options.frictionExponent;
-    auto energy = [&](double q) { return powerIntegral(l.resistance, n, q) + powerIntegral(l.minorLoss, 2.0, q); };
+    // Without a minor loss its term is nought (no power is taken for it)
+    // wherever the cube of the flow stays finite.
+    auto energy = [&](double q) {
+      const double minor = l.minorLoss == 0.0 && std::fabs(q) <= 1e100 ? 0.0 : powerIntegral(l.minorLoss, 2.0, q);
+      return powerIntegral(l.resistance, n, q) + minor;
+    };
     return energy(to) - energy(from);
   }
   if (l.type == PIPE || l.type == CV) {

@@ -52,6 +52,34 @@ void pipeCoefficients(model& m, int link);
 // headLossAt is at either end.
 [[nodiscard]] double headLossIntegral(const model& m, int link, double from, double to);
 
+// Keeps each pipe's power of its flow by the friction exponent from one
+// trial to the next: a trial whose step the line search took as far as it
+// last weighed it starts from the flows whose powers the weighing took.
+// Made for the solution's exponent where it is not the one they were kept
+// for; kept powers serve that exponent alone.
+void keepFrictionPowers(model& m);
+
+// The powers kept for the links (by link index) under the present friction
+// exponent; none (nullptr) where they were kept for another.
+[[nodiscard]] inline keptPower* keptFrictionPowers(model& m) {
+  hydraulicState& h = m.hydraulics;
+  if (h.frictionPowers.size() <= static_cast<std::size_t>(m.counts.linkCount) ||
+      !sameBits(h.frictionExponent, m.options.frictionExponent))
+    return nullptr;
+  return h.frictionPowers.data();
+}
+
+// q^n for a flow q >= 0, as the library takes it: the kept power where q is
+// its base, else the library's, kept with q (kept: the link's, or none).
+[[nodiscard]] inline double frictionPower(keptPower* kept, double q, double n) {
+  if (kept == nullptr) return std::pow(q, n);
+  if (q != kept->base) *kept = {q, std::pow(q, n)};
+  return kept->power;
+}
+
+// headLossAt, a pipe's power of its flow taken by frictionPower.
+[[nodiscard]] double headLossNear(model& m, int link, double flow);
+
 // P and Y of one link.
 struct linkTerms {
   double inverseGradient = 0.0;
@@ -61,9 +89,11 @@ struct linkTerms {
 // A closed link's conductance: the inverse of a very large resistance.
 inline constexpr double closedInverseGradient = 1.0 / 1e8;
 
-// P and Y of a pipe or check valve at its current flow and status. Taken for
-// every pipe in every trial, so it is kept inline.
-[[nodiscard]] inline linkTerms pipeTerms(const model& m, int link) {
+// P and Y of a pipe or check valve at its current flow and status, the
+// power of its flow taken by frictionPower with `kept` (the link's kept
+// power, or none). Taken for every pipe in every trial, so it is kept
+// inline.
+[[nodiscard]] inline linkTerms pipeTerms(const model& m, int link, keptPower* kept) {
   const auto k = static_cast<std::size_t>(link);
   const double flow = m.linkFlows[k];
   if (m.linkStatuses[k] <= CLOSED) return {closedInverseGradient, flow};
@@ -81,7 +111,7 @@ inline constexpr double closedInverseGradient = 1.0 / 1e8;
     return {p, (flow < 0.0 ? -1.0 : 1.0) * h * p};
   }
   const double n = m.options.frictionExponent;
-  const double h = l.resistance * std::pow(q, n);
+  const double h = l.resistance * frictionPower(kept, q, n);
   double p = n * h;
   double hml = 0.0;
   if (l.minorLoss > 0.0) {
@@ -90,6 +120,12 @@ inline constexpr double closedInverseGradient = 1.0 / 1e8;
   }
   p = flow / p;
   return {std::fabs(p), p * (h + hml)};
+}
+
+// The same with the link's kept power, where there is one.
+[[nodiscard]] inline linkTerms pipeTerms(model& m, int link) {
+  keptPower* kept = keptFrictionPowers(m);
+  return pipeTerms(m, link, kept == nullptr ? nullptr : kept + link);
 }
 
 void pumpCoefficients(model& m, int link);

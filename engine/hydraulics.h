@@ -220,6 +220,10 @@ struct hydraulicState {
   // exponents they are taken by.
   std::vector<keptLeakPowers> leakPowers;
   powerTable powers;
+  // Per link the last power of its flow by the friction exponent the
+  // library took (base NaN: none yet), and that exponent.
+  std::vector<keptPower> frictionPowers;
+  double frictionExponent = 0.0;
   hydra::trialStart trialStart;
   std::uint8_t haltFlag = 0;
   std::int32_t stepCount = 0;

@@ -475,7 +475,7 @@ double energySlope(model& m, double a, bool keep) {
     // the heads is its step over its conductance.
     const double p = s.inverseGradients[at(k)];
     const double miss = a == 0.0 && p > 0.0 ? -step / p
-                                            : headLossAt(m, k, m.linkFlows[at(k)] + a * step) -
+                                            : headLossNear(m, k, m.linkFlows[at(k)] + a * step) -
                                                   (heads[l.fromNode] - heads[l.toNode]);
     sum += miss * step;
   }

@@ -52,13 +52,14 @@ void addLinkCoefficients(model& m) {
   double* balance = h.flowBalance.data();
   const auto junctions = static_cast<unsigned>(m.counts.junctionCount);
   const int linkCount = m.counts.linkCount;
+  keptPower* kept = keptFrictionPowers(m);
   for (int k = 1; k <= linkCount; ++k) {
     const linkRecord& l = links[k];
     if (isControlValve(l.type) && settings[k] != missingValue) continue;
     double p = 0.0;
     double y = 0.0;
     if (l.type == PIPE || l.type == CV) {
-      const linkTerms t = pipeTerms(m, k);
+      const linkTerms t = pipeTerms(m, k, kept == nullptr ? nullptr : kept + k);
       p = t.inverseGradient;
       y = t.flowCorrection;
       gradients[k] = p;
@@ -170,7 +171,7 @@ double takeLinkSteps(model& m, double alpha) {
     double dq = -alpha * steps[k];
     double& flow = flows[k];
     // A constant-power pump may lose at most half its flow in one trial.
-    if (isConstantPowerPump(m, l) && dq > flow) dq = flow / 2.0;
+    if (l.type == PUMP && dq > flow && isConstantPowerPump(m, l)) dq = flow / 2.0;
     flow -= dq;
     sum += std::fabs(flow);
     if (statuses[k] > CLOSED) {
@@ -291,6 +292,7 @@ int solveNetwork(model& m, int& trials, double& relativeChange) {
   if (fullReport(m)) writeTrialLine(m, 0, 0.0);
   // The outflows start on their laws at the heads the solution starts from.
   prepareOutflowLaws(m);
+  keepFrictionPowers(m);
   (void)findCutOffJunctions(m);
   h.firstTrial = true;
   h.lawsMissed = false;

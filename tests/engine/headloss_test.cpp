@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <string>
 
 #include "engine/model.h"
 #include "tests/engine/network_fixture.h"
@@ -127,6 +129,68 @@ TEST(HeadlossCoefficients, PipesLinearisedByNewton) {
       }
     }
   }
+}
+
+// A pipe's power of its flow by the friction exponent is kept from one
+// trial to the next: its coefficients and its loss along a walk of flows
+// like a solution's (near steps, far ones, back to a flow already taken, a
+// flow turning, none) are those of the library's powers, bit for bit.
+TEST(HeadlossFriction, KeptPowersAreTheLibrarysAlongTheTrials) {
+  for (int formula : {0, 2}) {
+    for (double minorLoss : {0.0, 0.3}) {
+      network n(formula);
+      n.junction(0.0);
+      const int k = n.pipe(n.reservoir(1.0), 1, 800.0, 0.75, formula == 0 ? 110.0 : 0.012, minorLoss);
+      n.open();
+      hydra::keepFrictionPowers(n.m);
+      const double r = n.m.links[1].resistance;
+      const double e = n.m.options.frictionExponent;
+      for (double q : {1.7, 1.7003, 1.7003, 1.9, 1.7, 0.2, -0.2, -0.19, 1e-9, 0.0, 0.0, -0.9, -0.9}) {
+        const std::string where = "formula " + std::to_string(formula) + " minor loss " + std::to_string(minorLoss) +
+                                  " q " + std::to_string(q);
+        // The line search weighs the loss at a flow, the next trial starts
+        // from it: its power is kept by the one and served to the other.
+        const double a = std::fabs(q);
+        EXPECT_EQ(hydra::headLossNear(n.m, k, q), (q < 0.0 ? -1.0 : 1.0) * r * std::pow(a, e) + minorLoss * a * q)
+            << where;
+        EXPECT_EQ(hydra::headLossNear(n.m, k, q), hydra::headLossAt(n.m, k, q)) << where;
+        n.m.linkFlows[1] = q;
+        hydra::pipeCoefficients(n.m, k);
+        if ((r + minorLoss) * a >= n.m.options.resistanceTolerance) {
+          const double h = r * std::pow(a, e);
+          const double hml = minorLoss * a * a;
+          const double p = q / (e * h + 2.0 * hml);
+          EXPECT_EQ(P(n, k), std::fabs(p)) << where;
+          EXPECT_EQ(Y(n, k), p * (h + hml)) << where;
+          expectNewton(n, k, [&](double x) { return hydra::headLossAt(n.m, k, x); }, q);
+        }
+      }
+    }
+  }
+}
+
+// Powers kept for one exponent serve no other, and none is served before
+// the library took one: a flow of nought is no exception (under an
+// exponent below nought its power is infinite).
+TEST(HeadlossFriction, KeptPowersServeOnlyTheirOwnExponent) {
+  network n(0);
+  n.junction(0.0);
+  const int k = n.pipe(n.reservoir(1.0), 1, 800.0, 0.75, 110.0);
+  n.open();
+  hydra::keepFrictionPowers(n.m);
+  const double r = n.m.links[1].resistance;
+  n.m.linkFlows[1] = 1.5;
+  hydra::pipeCoefficients(n.m, k);  // keeps 1.5^1.852
+  n.m.options.frictionExponent = 1.9;
+  EXPECT_EQ(hydra::headLossNear(n.m, k, 1.5), r * std::pow(1.5, 1.9));
+  hydra::pipeCoefficients(n.m, k);
+  EXPECT_EQ(P(n, k), 1.5 / (1.9 * (r * std::pow(1.5, 1.9))));
+  hydra::keepFrictionPowers(n.m);  // a solution under the new exponent
+  EXPECT_EQ(hydra::headLossNear(n.m, k, 1.5), r * std::pow(1.5, 1.9));
+  n.m.options.frictionExponent = -0.5;
+  hydra::keepFrictionPowers(n.m);
+  EXPECT_EQ(hydra::headLossNear(n.m, k, 0.0), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(hydra::headLossNear(n.m, k, 0.0), std::numeric_limits<double>::infinity());
 }
 
 TEST(HeadlossCoefficients, EdgeCases) {
