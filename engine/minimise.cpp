@@ -52,6 +52,21 @@ outflowLine rowAt(const modelledJunction& j, double head) {
   return total;
 }
 
+// The same on the pieces a junction was last solved on (set by the caller
+// for the head), without looking them up again.
+outflowLine rowOnItsPieces(const modelledJunction& j, double head) {
+  outflowLine total;
+  if (j.demand) {
+    const outflowLine d = onPiece(j.demandModel, j.demandPiece, head);
+    total = {d.value, d.slope};
+  }
+  if (j.leakage) {
+    const outflowLine l = onPiece(j.leakageModel, j.leakagePiece, head);
+    total = {total.value + l.value, total.slope + l.slope};
+  }
+  return total;
+}
+
 // Whether a junction's pieces at a head are the ones it was solved on.
 bool samePieces(const modelledJunction& j, double head) {
   return (!j.demand || pieceAt(j.demandModel, head) == j.demandPiece) &&
@@ -201,7 +216,7 @@ int solveOnPieces(model& m, bool first) {
     const double h = x[row];
     if (j.demand) j.demandPiece = pieceAt(j.demandModel, h);
     if (j.leakage) j.leakagePiece = pieceAt(j.leakageModel, h);
-    const outflowLine point = rowAt(j, h);
+    const outflowLine point = rowOnItsPieces(j, h);
     s.pieceOutflows[k] = point.value;
     s.pieceSlopes[k] = point.slope;
     const double value = s.keptDiagonal[row] + leakDiagonal[row] + point.slope;
@@ -225,23 +240,17 @@ int solveOnPieces(model& m, bool first) {
 
 // Whether the solution in the right-hand side lies on the pieces it was
 // solved with, every junction's and every leak's.
-bool solutionOnItsPieces(model& m) {
-  hydraulicState& s = m.hydraulics;
+bool solutionOnItsPieces(const model& m) {
+  const hydraulicState& s = m.hydraulics;
   const int* rows = m.sparse.nodeRows.data();
-  const double* rhs = s.rightHandSide.data();
-  bool agree = true;
+  const std::vector<double>& y = s.rightHandSide;
   for (const modelledJunction& j : s.modelled) {
-    if (!onItsPieces(j, rhs[rows[j.node]])) {
-      agree = false;
-      break;
-    }
+    if (!onItsPieces(j, y[at(rows[j.node])])) return false;
   }
-  std::vector<double>& y = s.pieceSolution;
-  y.assign(rhs, rhs + m.counts.junctionCount + 1);
   for (const modelledLeak& leak : s.modelledLeaks) {
-    if (agree && !liesOnPiece(leak.model, leak.piece, meanOf(leak.ends, y))) agree = false;
+    if (!liesOnPiece(leak.model, leak.piece, meanOf(leak.ends, y))) return false;
   }
-  return agree;
+  return true;
 }
 
 // The share of the step d from x to the round's solution that lowers the
@@ -431,25 +440,14 @@ int settleModels(model& m) {
     const double h = m.nodeHeads[at(j.node)];
     if (j.demand) j.demandPiece = pieceAt(j.demandModel, h);
     if (j.leakage) j.leakagePiece = pieceAt(j.leakageModel, h);
-    const outflowLine point = rowAt(j, h);
+    const outflowLine point = rowOnItsPieces(j, h);
     s.matrixDiagonal[row] += point.slope;
     rhs[row] += point.slope * h - point.value;
   }
   int error = choleskySolve(sparse, n, s.matrixDiagonal.data(), s.matrixOffDiagonal.data(), rhs);
   if (error != 0) return error;
-  s.pieceCrossing.clear();
-  for (std::size_t k = 0; k < s.modelled.size(); ++k) {
-    if (!onItsPieces(s.modelled[k], rhs[rows[s.modelled[k].node]])) s.pieceCrossing.push_back(static_cast<int>(k));
-  }
   x.assign(rhs, rhs + n + 1);
-  bool leaksAgree = true;
-  for (const modelledLeak& leak : s.modelledLeaks) {
-    if (!liesOnPiece(leak.model, leak.piece, meanOf(leak.ends, x))) {
-      leaksAgree = false;
-      break;
-    }
-  }
-  if (s.pieceCrossing.empty() && leaksAgree) return 0;
+  if (solutionOnItsPieces(m)) return 0;
   if (!settlePieces(m, error)) {
     if (error != 0) return error;
     // The heads solved stand, but the pieces have not settled: the trials
