@@ -52,16 +52,40 @@ outflowLine rowAt(const modelledJunction& j, double head) {
   return total;
 }
 
-// The same on the pieces a junction was last solved on (set by the caller
-// for the head), without looking them up again.
-outflowLine rowOnItsPieces(const modelledJunction& j, double head) {
+// The piece of a model a head lies on (as pieceAt) and its outflow and
+// slope there (as onPiece), each line's value taken once.
+std::uint8_t pieceWithLine(const pieceModel& p, double head, outflowLine& line) {
+  double value = p.line.at(head);
+  bool second = false;
+  if (p.twoLines) {
+    const double other = p.second.at(head);
+    second = p.convex ? other > value : other < value;
+    if (second) value = other;
+  }
+  if (!(value > 0.0)) {
+    line = {};
+    return 0;
+  }
+  if (!(value < p.most)) {
+    line = {p.most, 0.0};
+    return 2;
+  }
+  line = {value, second ? p.second.slope : p.line.slope};
+  return second ? 3 : 1;
+}
+
+// The same, keeping the pieces the head lies on as the ones the junction
+// is solved on.
+outflowLine rowSettingPieces(modelledJunction& j, double head) {
   outflowLine total;
   if (j.demand) {
-    const outflowLine d = onPiece(j.demandModel, j.demandPiece, head);
+    outflowLine d;
+    j.demandPiece = pieceWithLine(j.demandModel, head, d);
     total = {d.value, d.slope};
   }
   if (j.leakage) {
-    const outflowLine l = onPiece(j.leakageModel, j.leakagePiece, head);
+    outflowLine l;
+    j.leakagePiece = pieceWithLine(j.leakageModel, head, l);
     total = {total.value + l.value, total.slope + l.slope};
   }
   return total;
@@ -211,9 +235,7 @@ int solveOnPieces(model& m) {
     modelledJunction& j = s.modelled[k];
     const auto row = at(rows[j.node]);
     const double h = x[row];
-    if (j.demand) j.demandPiece = pieceAt(j.demandModel, h);
-    if (j.leakage) j.leakagePiece = pieceAt(j.leakageModel, h);
-    const outflowLine point = rowOnItsPieces(j, h);
+    const outflowLine point = rowSettingPieces(j, h);
     s.pieceOutflows[k] = point.value;
     s.pieceSlopes[k] = point.slope;
     diagonal[row] += point.slope;
@@ -432,9 +454,7 @@ int settleModels(model& m) {
   for (modelledJunction& j : s.modelled) {
     const auto row = at(rows[j.node]);
     const double h = m.nodeHeads[at(j.node)];
-    if (j.demand) j.demandPiece = pieceAt(j.demandModel, h);
-    if (j.leakage) j.leakagePiece = pieceAt(j.leakageModel, h);
-    const outflowLine point = rowOnItsPieces(j, h);
+    const outflowLine point = rowSettingPieces(j, h);
     s.matrixDiagonal[row] += point.slope;
     rhs[row] += point.slope * h - point.value;
   }
