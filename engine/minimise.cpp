@@ -52,6 +52,45 @@ outflowLine rowAt(const modelledJunction& j, double head) {
   return total;
 }
 
+// The piece of a model a head lies on (as pieceAt) and its outflow and
+// slope there (as onPiece), each line's value taken once.
+std::uint8_t pieceWithLine(const pieceModel& p, double head, outflowLine& line) {
+  double value = p.line.at(head);
+  bool second = false;
+  if (p.twoLines) {
+    const double other = p.second.at(head);
+    second = p.convex ? other > value : other < value;
+    if (second) value = other;
+  }
+  if (!(value > 0.0)) {
+    line = {};
+    return 0;
+  }
+  if (!(value < p.most)) {
+    line = {p.most, 0.0};
+    return 2;
+  }
+  line = {value, second ? p.second.slope : p.line.slope};
+  return second ? 3 : 1;
+}
+
+// The same, keeping the pieces the head lies on as the ones the junction
+// is solved on.
+outflowLine rowSettingPieces(modelledJunction& j, double head) {
+  outflowLine total;
+  if (j.demand) {
+    outflowLine d;
+    j.demandPiece = pieceWithLine(j.demandModel, head, d);
+    total = {d.value, d.slope};
+  }
+  if (j.leakage) {
+    outflowLine l;
+    j.leakagePiece = pieceWithLine(j.leakageModel, head, l);
+    total = {total.value + l.value, total.slope + l.slope};
+  }
+  return total;
+}
+
 // Whether a junction's pieces at a head are the ones it was solved on.
 bool samePieces(const modelledJunction& j, double head) {
   return (!j.demand || pieceAt(j.demandModel, head) == j.demandPiece) &&
@@ -140,16 +179,20 @@ double meanStep(const leakEnds& e, const std::vector<double>& d) {
 
 // Adds the leaks on their pieces at the heads x to the system: each end
 // withdraws half the leak, a line in the mean head of slope s, so both ends'
-// diagonals and their coefficient take s / 4. Returns whether a piece
-// changed (`setPieces` keeps the new ones).
-bool addLeakPieces(model& m, const std::vector<double>& x, double* diagonal, double* offDiagonal, double* rhs) {
+// diagonals and their coefficient take s / 4. Keeps each leak's piece; where
+// `moved` is given, marks both ends of each leak whose piece changed (their
+// coefficient may have).
+void addLeakPieces(model& m, const std::vector<double>& x, double* diagonal, double* offDiagonal, double* rhs,
+                   std::uint8_t* moved = nullptr) {
   hydraulicState& s = m.hydraulics;
-  bool changed = false;
   for (modelledLeak& leak : s.modelledLeaks) {
     const leakEnds& e = leak.ends;
     const double u = meanOf(e, x);
     const std::uint8_t piece = pieceAt(leak.model, u);
-    if (piece != leak.piece) changed = true;
+    if (moved != nullptr && piece != leak.piece) {
+      moved[e.from] = 1;  // row 0 is no junction's: a mark there is never read
+      moved[e.to] = 1;
+    }
     leak.piece = piece;
     const outflowLine line = onPiece(leak.model, piece, u);
     const double quarter = 0.25 * line.slope;
@@ -165,83 +208,65 @@ bool addLeakPieces(model& m, const std::vector<double>& x, double* diagonal, dou
     }
     if (leak.coefficient != 0) offDiagonal[leak.coefficient] += quarter;
   }
-  return changed;
 }
 
 // One round of the settling: the system with the leaks on their pieces at
 // the heads x and every junction's models on theirs, solved (the solution
-// in the right-hand side). The system differs from the last round's only on
-// the rows whose pieces changed: after a round whose leaks kept their
-// pieces, only the columns the changed rows reach are factorised again.
+// in the right-hand side). It is summed as the trial's first system is
+// (the kept system, the leaks in their order, then each junction's slope),
+// so it differs from the system last factorised only on the rows whose
+// pieces changed: only the columns those rows reach are factorised again.
 // Each junction's outflow and slope at x are kept for the step.
-int solveOnPieces(model& m, bool first) {
+int solveOnPieces(model& m) {
   hydraulicState& s = m.hydraulics;
   const int n = m.counts.junctionCount;
   const int* rows = m.sparse.nodeRows.data();
   const std::vector<double>& x = s.pieceHeads;
   double* rhs = s.rightHandSide.data();
   std::vector<double>& factored = s.pieceFactoredDiagonal;  // the diagonal the factor was made from
-  std::vector<double>& off = s.pieceOffDiagonal;            // and its coefficients
-  std::vector<std::uint8_t>& changed = s.pieceChangedRows;
-  std::vector<double>& leakDiagonal = s.leakDiagonal;
-  // The leaks on their pieces at x, apart from the rest.
-  std::fill(leakDiagonal.begin(), leakDiagonal.end(), 0.0);
+  std::vector<double>& off = s.pieceOffDiagonal;            // the coefficients, with the leaks'
+  std::vector<double>& diagonal = s.leakDiagonal;           // the diagonal, with the leaks' and the slopes
+  std::uint8_t* changed = s.pieceChangedRows.data();
+  std::copy(s.keptDiagonal.begin(), s.keptDiagonal.end(), diagonal.begin());
   std::copy(s.keptOffDiagonal.begin(), s.keptOffDiagonal.end(), off.begin());
   std::copy(s.keptRightHandSide.begin(), s.keptRightHandSide.end(), s.rightHandSide.begin());
-  const bool leaksMoved = addLeakPieces(m, x, leakDiagonal.data(), off.data(), rhs);
-  const bool whole = first || leaksMoved;
-  if (whole) {
-    std::copy(off.begin(), off.end(), s.matrixOffDiagonal.begin());
-    changed.assign(at(n + 1), 0);
-    for (int row = 1; row <= n; ++row) factored[at(row)] = s.keptDiagonal[at(row)] + leakDiagonal[at(row)];
-  }
+  addLeakPieces(m, x, diagonal.data(), off.data(), rhs, changed);
   for (std::size_t k = 0; k < s.modelled.size(); ++k) {
     modelledJunction& j = s.modelled[k];
     const auto row = at(rows[j.node]);
     const double h = x[row];
-    if (j.demand) j.demandPiece = pieceAt(j.demandModel, h);
-    if (j.leakage) j.leakagePiece = pieceAt(j.leakageModel, h);
-    const outflowLine point = rowAt(j, h);
+    const outflowLine point = rowSettingPieces(j, h);
     s.pieceOutflows[k] = point.value;
     s.pieceSlopes[k] = point.slope;
-    const double value = s.keptDiagonal[row] + leakDiagonal[row] + point.slope;
-    if (whole) {
-      factored[row] = value;
-    } else if (!sameBits(value, factored[row])) {
-      factored[row] = value;
-      changed[row] = 1;
-    }
+    diagonal[row] += point.slope;
     rhs[row] += point.slope * h - point.value;
   }
-  if (whole) {
-    std::copy(factored.begin(), factored.end(), s.matrixDiagonal.begin());
-    return choleskySolve(m.sparse, n, s.matrixDiagonal.data(), s.matrixOffDiagonal.data(), rhs);
+  for (int row = 1; row <= n; ++row) {
+    const auto r = at(row);
+    if (!sameBits(diagonal[r], factored[r])) {
+      factored[r] = diagonal[r];
+      changed[r] = 1;
+    }
   }
-  const int error = choleskyRefactorSolve(m.sparse, n, factored.data(), off.data(), changed, s.matrixDiagonal.data(),
-                                          s.matrixOffDiagonal.data(), rhs);
-  std::fill(changed.begin(), changed.end(), std::uint8_t{0});
+  const int error = choleskyRefactorSolve(m.sparse, n, factored.data(), off.data(), s.pieceChangedRows,
+                                          s.matrixDiagonal.data(), s.matrixOffDiagonal.data(), rhs);
+  std::fill(s.pieceChangedRows.begin(), s.pieceChangedRows.end(), std::uint8_t{0});
   return error;
 }
 
 // Whether the solution in the right-hand side lies on the pieces it was
 // solved with, every junction's and every leak's.
-bool solutionOnItsPieces(model& m) {
-  hydraulicState& s = m.hydraulics;
+bool solutionOnItsPieces(const model& m) {
+  const hydraulicState& s = m.hydraulics;
   const int* rows = m.sparse.nodeRows.data();
-  const double* rhs = s.rightHandSide.data();
-  bool agree = true;
+  const std::vector<double>& y = s.rightHandSide;
   for (const modelledJunction& j : s.modelled) {
-    if (!onItsPieces(j, rhs[rows[j.node]])) {
-      agree = false;
-      break;
-    }
+    if (!onItsPieces(j, y[at(rows[j.node])])) return false;
   }
-  std::vector<double>& y = s.pieceSolution;
-  y.assign(rhs, rhs + m.counts.junctionCount + 1);
   for (const modelledLeak& leak : s.modelledLeaks) {
-    if (agree && !liesOnPiece(leak.model, leak.piece, meanOf(leak.ends, y))) agree = false;
+    if (!liesOnPiece(leak.model, leak.piece, meanOf(leak.ends, y))) return false;
   }
-  return agree;
+  return true;
 }
 
 // The share of the step d from x to the round's solution that lowers the
@@ -383,10 +408,11 @@ bool settlePieces(model& m, int& error) {
   s.pieceStepProduct.assign(at(n + 1), 0.0);
   s.pieceOutflows.assign(s.modelled.size(), 0.0);
   s.pieceSlopes.assign(s.modelled.size(), 0.0);
-  s.leakDiagonal.assign(at(n + 1), 0.0);
+  s.leakDiagonal.resize(s.keptDiagonal.size());  // filled from the kept diagonal each round
+  s.pieceChangedRows.assign(at(n + 1), 0);
   s.pieceStep.assign(at(n + 1), 0.0);
   for (int round = 1; round <= maxRounds; ++round) {
-    error = solveOnPieces(m, round == 1);
+    error = solveOnPieces(m);
     if (error != 0) return false;
     if (solutionOnItsPieces(m)) return true;
     if (round == maxRounds) {
@@ -418,38 +444,27 @@ int settleModels(model& m) {
   s.keptDiagonal = s.matrixDiagonal;
   s.keptOffDiagonal = s.matrixOffDiagonal;
   s.keptRightHandSide = s.rightHandSide;
-  // Sized only: the settling fills both before it reads them.
+  // Sized only: the settling fills it before it reads it.
   s.pieceOffDiagonal.resize(s.matrixOffDiagonal.size());
-  s.pieceFactoredDiagonal.resize(s.matrixDiagonal.size());
   // First with the pieces of the heads the trial starts from.
   std::vector<double>& x = s.pieceHeads;
   x.assign(at(n + 1), 0.0);
   for (int i = 1; i <= n; ++i) x[at(rows[i])] = m.nodeHeads[at(i)];
-  (void)addLeakPieces(m, x, s.matrixDiagonal.data(), s.matrixOffDiagonal.data(), rhs);
+  addLeakPieces(m, x, s.matrixDiagonal.data(), s.matrixOffDiagonal.data(), rhs);
   for (modelledJunction& j : s.modelled) {
     const auto row = at(rows[j.node]);
     const double h = m.nodeHeads[at(j.node)];
-    if (j.demand) j.demandPiece = pieceAt(j.demandModel, h);
-    if (j.leakage) j.leakagePiece = pieceAt(j.leakageModel, h);
-    const outflowLine point = rowAt(j, h);
+    const outflowLine point = rowSettingPieces(j, h);
     s.matrixDiagonal[row] += point.slope;
     rhs[row] += point.slope * h - point.value;
   }
+  // The diagonal factorised, for the settling's rounds: they factorise
+  // again only the columns their changes reach.
+  s.pieceFactoredDiagonal = s.matrixDiagonal;
   int error = choleskySolve(sparse, n, s.matrixDiagonal.data(), s.matrixOffDiagonal.data(), rhs);
   if (error != 0) return error;
-  s.pieceCrossing.clear();
-  for (std::size_t k = 0; k < s.modelled.size(); ++k) {
-    if (!onItsPieces(s.modelled[k], rhs[rows[s.modelled[k].node]])) s.pieceCrossing.push_back(static_cast<int>(k));
-  }
   x.assign(rhs, rhs + n + 1);
-  bool leaksAgree = true;
-  for (const modelledLeak& leak : s.modelledLeaks) {
-    if (!liesOnPiece(leak.model, leak.piece, meanOf(leak.ends, x))) {
-      leaksAgree = false;
-      break;
-    }
-  }
-  if (s.pieceCrossing.empty() && leaksAgree) return 0;
+  if (solutionOnItsPieces(m)) return 0;
   if (!settlePieces(m, error)) {
     if (error != 0) return error;
     // The heads solved stand, but the pieces have not settled: the trials

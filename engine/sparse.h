@@ -75,8 +75,10 @@ void freeSparse(model& m);
 [[nodiscard]] int choleskySolve(sparseState& s, int n, double* diag, double* off, double* b);
 
 // The same for a matrix that differs from the one factorised in factorDiag
-// and factorOff (by either call, with success) only in the diagonal values
-// of the rows marked in `changed` (n + 1 marks, by row): diag and off are
+// and factorOff (by either call, with success) only in the columns of the
+// rows marked in `changed` (n + 1 marks, by row): a marked row's diagonal
+// value and the coefficients below it (a coefficient that joins two rows is
+// stored under the earlier one: marking both covers it). diag and off are
 // the new matrix's values. Only the columns those rows reach in the
 // elimination are factorised again, by the same operations in the same
 // order as a whole factorisation, so factor and solution come out the same

@@ -623,6 +623,61 @@ TEST(SparseCholesky, RefactorisingChangedDiagonalRowsGivesTheWholeFactorisationB
   }
 }
 
+TEST(SparseCholesky, RefactorisingRowsWhoseCoefficientChangedGivesTheWholeFactorisationBitForBit) {
+  // A leak between two junctions changes both their diagonals and the
+  // coefficient that joins them, by a quarter of its slope each: marking
+  // both rows refactorises the coefficient's column too, and the factor,
+  // the solution and a failing row are a whole factorisation's, in either
+  // value order. Marking only the later row would leave the coefficient's
+  // column (the earlier row's) as it was.
+  std::mt19937 rng(3939);
+  for (int trial = 0; trial < 30; ++trial) {
+    const int junctions = 4 + trial * 5;
+    network net = randomNetwork(rng, junctions, 1 + trial % 2, junctions, trial % 4 == 1);
+    const hydra::model& m = net.m;
+    hydra::sparseState& s = net.m.sparse;
+    std::vector<int> joined;  // links between two junctions
+    for (int k = 1; k <= m.counts.linkCount; ++k) {
+      const hydra::linkRecord& l = m.links[at(k)];
+      if (m.isJunction(l.fromNode) && m.isJunction(l.toNode)) joined.push_back(k);
+    }
+    ASSERT_FALSE(joined.empty());
+    for (const bool columnOrder : {false, true}) {
+      s.columnValues.assign(columnOrder ? at(s.columnStart[at(junctions + 1)]) : 0, 0.0);
+      const filled f = fillMatrix(net.m, rng);
+      std::vector<double> factorDiag = f.diag, factorOff = f.off, b0 = f.b;
+      ASSERT_EQ(hydra::choleskySolve(s, junctions, factorDiag.data(), factorOff.data(), b0.data()), 0);
+      std::vector<double> diag = f.diag, off = f.off;
+      std::vector<std::uint8_t> changed(at(junctions + 1), 0);
+      const int count = 1 + trial % 3;
+      for (int c = 0; c < count; ++c) {
+        const int k = joined[at(std::uniform_int_distribution<int>(0, static_cast<int>(joined.size()) - 1)(rng))];
+        const int a = s.nodeRows[at(m.links[at(k)].fromNode)];
+        const int b = s.nodeRows[at(m.links[at(k)].toNode)];
+        // A quarter that stiffens the pair, or (now and then) one that
+        // takes the earlier row's pivot below zero.
+        const double quarter = trial % 7 == 3 && c == 0 ? -4.0 * (diag[at(a)] + diag[at(b)]) : 0.25 * (1 + c);
+        diag[at(a)] += quarter;
+        diag[at(b)] += quarter;
+        off[at(s.linkCoefficientIndex[at(k)])] += quarter;
+        changed[at(a)] = 1;
+        changed[at(b)] = 1;
+      }
+      std::vector<double> wholeDiag = diag, wholeOff = off, wholeB = f.b;
+      const int expected = hydra::choleskySolve(s, junctions, wholeDiag.data(), wholeOff.data(), wholeB.data());
+      std::vector<double> b = f.b;
+      ASSERT_EQ(hydra::choleskyRefactorSolve(s, junctions, diag.data(), off.data(), changed, factorDiag.data(),
+                                             factorOff.data(), b.data()),
+                expected)
+          << trial;
+      if (expected != 0) continue;  // a failed factor is not kept
+      EXPECT_TRUE(sameBits(factorDiag, wholeDiag)) << "network " << trial << " column order " << columnOrder;
+      EXPECT_TRUE(sameBits(factorOff, wholeOff)) << "network " << trial << " column order " << columnOrder;
+      EXPECT_TRUE(sameBits(b, wholeB)) << "network " << trial << " column order " << columnOrder;
+    }
+  }
+}
+
 TEST(SparseCholesky, JunctionJoinedOnlyToTanksHasAnEmptyColumn) {
   network net;
   net.junction(0.0);  // J1: only to reservoirs
