@@ -61,6 +61,9 @@ double writtenSlope(const outflowLaw& law, double x) {
   return 0.0;
 }
 
+// The power a pipe's leak's integral is counted from.
+double leakFloorPower(double exponent) { return lawPower(smallestLeakingPressure, exponent + 1.0); }
+
 // The integral of the written law from its start to x (0 < x, below
 // `full`), as though it held from 0.
 double writtenIntegral(const outflowLaw& law, double x) {
@@ -82,9 +85,8 @@ double writtenIntegral(const outflowLaw& law, double x) {
     case lawShape::pipe: {
       // Nothing up to 1e-6 m, where the law jumps to its value there.
       const double pm = std::max(metresPerFoot * x, smallestLeakingPressure);
-      return law.scale *
-             (lawPower(pm, law.exponent + 1.0) - lawPower(smallestLeakingPressure, law.exponent + 1.0)) /
-             ((law.exponent + 1.0) * metresPerFoot);
+      const double floor = sameBits(law.floorExponent, law.exponent) ? law.floorPower : leakFloorPower(law.exponent);
+      return law.scale * (lawPower(pm, law.exponent + 1.0) - floor) / ((law.exponent + 1.0) * metresPerFoot);
     }
   }
   return 0.0;
@@ -207,8 +209,51 @@ double leakageAtOneFoot(const model& m, const nodeRecord& n) {
   return cubicFeetPerLitre * csi * std::pow(metresPerFoot, e);
 }
 
+namespace {
+
+lawInputs inputsOf(const model& m, const nodeRecord& n) {
+  lawInputs in;
+  in.made = true;
+  in.pddModel = m.options.pddModel;
+  in.outflowModel = n.outflowModel;
+  in.elevation = n.elevation;
+  in.pMinimum = n.pMinimum;
+  in.pCritical = n.pCritical;
+  in.emitterCoefficient = n.emitterCoefficient;
+  in.emitterHeadlossExponent = n.emitterHeadlossExponent;
+  in.flowUnit = m.unitFactors[FLOW];
+  in.pressureUnit = m.unitFactors[PRESSURE];
+  return in;
+}
+
+bool sameInputs(const lawInputs& a, const lawInputs& b) {
+  return a.made && b.made && a.pddModel == b.pddModel && a.outflowModel == b.outflowModel &&
+         sameBits(a.elevation, b.elevation) && sameBits(a.pMinimum, b.pMinimum) && sameBits(a.pCritical, b.pCritical) &&
+         sameBits(a.emitterCoefficient, b.emitterCoefficient) &&
+         sameBits(a.emitterHeadlossExponent, b.emitterHeadlossExponent) && sameBits(a.flowUnit, b.flowUnit) &&
+         sameBits(a.pressureUnit, b.pressureUnit);
+}
+
+}  // namespace
+
+bool renewDemand(junctionLaws& laws, const model& m, const nodeRecord& n) {
+  if (!sameInputs(laws.inputs, inputsOf(m, n))) return false;
+  const bool demand = hasPddTerm(n.outflowModel) && n.requiredDemand > 0.0;
+  if (demand != laws.demand) return false;
+  if (!demand) return true;
+  // The demand law's shape, start and span come from the inputs alone; its
+  // size and what finishLaw takes with it from the demand.
+  outflowLaw& d = laws.demandLaw;
+  if (d.shape != lawShape::power || d.ramp != 0.0) return false;
+  d.scale = n.requiredDemand;
+  d.most = n.requiredDemand;
+  finishLaw(d);
+  return true;
+}
+
 junctionLaws lawsOf(const model& m, const nodeRecord& n) {
   junctionLaws laws;
+  laws.inputs = inputsOf(m, n);
   const int pdd = m.options.pddModel;
   const double e = 1.0 / n.emitterHeadlossExponent;
   // A law steeper than the square root where it starts puts much of its
@@ -289,6 +334,8 @@ outflowLaw pipeLeakLaw(const model& m, const linkRecord& l) {
   law.exponent = l.leakExponent;
   law.scale = pipeLeakScale(l);
   if (!(law.scale > 0.0)) return law;
+  law.floorExponent = law.exponent;
+  law.floorPower = leakFloorPower(law.exponent);
   // Under an exponent below one half the law jumps at 1e-6 m to a share of
   // its leak at a metre that no head can settle (a quarter of it under 0.1):
   // it rises over the ramp instead, from no pressure to its law at the top.

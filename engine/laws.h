@@ -57,6 +57,11 @@ struct outflowLaw {
   // ramp's height, the bounds of the slope of its model near its start.
   double meanSlope = 0.0;
   double firstSecant = 0.0;
+  // A pipe's leak (pipeLeakLaw): the power of 1e-6 m by the exponent plus
+  // one, from which its integral is counted, and the exponent it was taken
+  // for (NaN: none kept; the integral takes it).
+  double floorExponent = std::numeric_limits<double>::quiet_NaN();
+  double floorPower = 0.0;
 };
 // Fills in what is taken with a law once its shape and numbers are set.
 void finishLaw(outflowLaw& law);
@@ -122,6 +127,22 @@ template <class Power>
 [[nodiscard]] double lawIntegral(const outflowLaw& law, double x);
 [[nodiscard]] double pressureIntegral(const outflowLaw& law, double q);
 
+// What a junction's laws are made from besides its required demand: its
+// elevation, pressures, emitter, model and the units (made: false for laws
+// not made by lawsOf).
+struct lawInputs {
+  bool made = false;
+  int pddModel = 0;
+  int outflowModel = 0;
+  double elevation = 0.0;
+  double pMinimum = 0.0;
+  double pCritical = 0.0;
+  double emitterCoefficient = 0.0;
+  double emitterHeadlossExponent = 0.0;
+  double flowUnit = 0.0;
+  double pressureUnit = 0.0;
+};
+
 // A junction's laws in this step (shape leak / the [PDD] TYPE's): whether it
 // has each, and the laws themselves.
 struct junctionLaws {
@@ -129,8 +150,14 @@ struct junctionLaws {
   bool leakage = false;
   outflowLaw demandLaw;
   outflowLaw leakageLaw;
+  lawInputs inputs;  // what they were made from
 };
 [[nodiscard]] junctionLaws lawsOf(const model& m, const nodeRecord& n);
+// Brings laws made by lawsOf to a new required demand where nothing else
+// they are made from moved and the demand law is a power law without a
+// ramp (the laws lawsOf would make, to the bit); false, leaving them as
+// they were, where it cannot.
+[[nodiscard]] bool renewDemand(junctionLaws& laws, const model& m, const nodeRecord& n);
 // The law of a link's leak under BBLAWN in the mean pressure of its ends above
 // their mean elevation (ft); scale 0 for a link that leaks nothing.
 [[nodiscard]] outflowLaw pipeLeakLaw(const model& m, const linkRecord& l);

@@ -299,8 +299,12 @@ void prepareOutflowLaws(model& m) {
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
     nodeRecord& n = m.nodes[at(i)];
     junctionLaws& laws = s.laws[at(i)];
-    laws = isOutflowJunction(n) ? lawsOf(m, n) : junctionLaws{};
-    if (!isOutflowJunction(n)) continue;
+    if (!isOutflowJunction(n)) {
+      laws = junctionLaws{};
+      continue;
+    }
+    // Mostly only the required demand moved since the last solution.
+    if (!renewDemand(laws, m, n)) laws = lawsOf(m, n);
     const double head = m.nodeHeads[at(i)];
     n.leakage = laws.leakage ? lawOutflow(laws.leakageLaw, head - laws.leakageLaw.start) : 0.0;
     if (laws.leakage && n.leakage > 0.0 && n.leakage < laws.leakageLaw.most)

@@ -388,6 +388,117 @@ TEST(PipeLeakage, LeakFlowIsCoefficientTimesLengthTimesMeanPressurePower) {
   EXPECT_EQ(hydra::linkLeakLaw(m, 1, m.nodeHeads[2], m.nodeHeads[1]), 0.0);
 }
 
+// A pipe's leak law as the solver makes it keeps the power its integral is
+// counted from; the integral is the one of the law with nothing kept, to the
+// bit, and a law whose exponent was changed after it was made takes its own.
+TEST(PipeLeakage, ALeakLawsIntegralIsTheSameWithThePowerItKeeps) {
+  OneJunction net(4, 1);
+  hydra::model& m = net.m;
+  hydra::linkRecord& pipe = leakyPipe(m);
+  for (const double e : {0.5, 0.75, 1.0, 1.18, 1.5, 2.0, 2.7}) {
+    pipe.leakExponent = e;
+    const hydra::outflowLaw made = hydra::pipeLeakLaw(m, pipe);
+    hydra::outflowLaw plain = made;
+    plain.floorExponent = std::numeric_limits<double>::quiet_NaN();
+    for (const double x : {1e-7, 3.3e-6, 0.01, 0.33, 7.0, 65.6, 300.0}) {
+      EXPECT_EQ(hydra::lawIntegral(made, x), hydra::lawIntegral(plain, x)) << "exponent " << e << " at " << x;
+      const double q = hydra::lawOutflow(made, x);
+      EXPECT_EQ(hydra::pressureIntegral(made, q), hydra::pressureIntegral(plain, q)) << "exponent " << e << " at " << x;
+    }
+    // Above 1e-6 m its integral from there: by hand, K (p^(e+1) - 1e-6^(e+1)) / (e+1) per metre.
+    hydra::outflowLaw other = made;
+    other.exponent = e + 0.25;
+    hydra::outflowLaw otherPlain = other;
+    otherPlain.floorExponent = std::numeric_limits<double>::quiet_NaN();
+    const double p = 20.0 * 0.3048;  // 20 ft in metres
+    const double expected =
+        other.scale * (std::pow(p, e + 1.25) - std::pow(1e-6, e + 1.25)) / ((e + 1.25) * 0.3048);
+    EXPECT_NEAR(hydra::lawIntegral(other, 20.0), expected, 1e-13 * expected) << "exponent " << e;
+    EXPECT_EQ(hydra::lawIntegral(other, 20.0), hydra::lawIntegral(otherPlain, 20.0)) << "exponent " << e;
+  }
+}
+
+// A junction's laws brought to a new required demand are those made afresh
+// for it, to the bit, over a grid in which every input of the laws varies;
+// where anything else they are made from moved, or the demand law has a
+// ramp or another shape, they are left as they were for lawsOf to make.
+TEST(Laws, ARenewedDemandGivesTheLawsMadeAfresh) {
+  auto sameLaw = [](const hydra::outflowLaw& a, const hydra::outflowLaw& b) {
+    const double av[] = {a.start, a.ramp, a.rampTop, a.span, a.scale, a.exponent, a.offset,
+                         a.full,  a.most, a.meanSlope, a.firstSecant};
+    const double bv[] = {b.start, b.ramp, b.rampTop, b.span, b.scale, b.exponent, b.offset,
+                         b.full,  b.most, b.meanSlope, b.firstSecant};
+    return a.shape == b.shape && std::memcmp(av, bv, sizeof av) == 0;
+  };
+  auto sameLaws = [&](const hydra::junctionLaws& a, const hydra::junctionLaws& b) {
+    return a.demand == b.demand && a.leakage == b.leakage && sameLaw(a.demandLaw, b.demandLaw) &&
+           sameLaw(a.leakageLaw, b.leakageLaw);
+  };
+  int renewed = 0;
+  int refused = 0;
+  for (const int law : {0, 1, 2, 3, 4, 5}) {
+    for (const int model : {1, 4, 5, 2}) {
+      for (const double span : {0.0, 0.005, 0.33, 65.6}) {
+        for (const double exponent : {2.0, 1.0, 0.5, 3.0}) {  // head-loss form: emitter exponents 0.5, 1, 2, 1/3
+          for (const double pMinimum : {-3.0, 0.0, 15.0}) {
+            for (const double emitter : {0.0, 0.7}) {
+              OneJunction net(law, model, emitter);
+              hydra::model& m = net.m;
+              hydra::nodeRecord& n = m.nodes[1];
+              n.emitterHeadlossExponent = exponent;
+              n.pMinimum = pMinimum;
+              n.pCritical = pMinimum + span;
+              n.requiredDemand = 0.05;
+              hydra::junctionLaws laws = hydra::lawsOf(m, n);
+              for (const double demand : {0.07, 0.05, 1e-9, 0.0, -0.02, 0.3}) {
+                n.requiredDemand = demand;
+                const hydra::junctionLaws before = laws;
+                if (hydra::renewDemand(laws, m, n)) {
+                  ++renewed;
+                  EXPECT_TRUE(sameLaws(laws, hydra::lawsOf(m, n)))
+                      << "law " << law << " model " << model << " span " << span << " n " << exponent
+                      << " pmin " << pMinimum << " emitter " << emitter << " demand " << demand;
+                } else {
+                  ++refused;
+                  EXPECT_TRUE(sameLaws(laws, before));
+                  laws = hydra::lawsOf(m, n);
+                }
+              }
+              // Anything else it is made from moved: made afresh.
+              const hydra::junctionLaws made = laws;
+              const auto refusedAfter = [&](auto change) {
+                OneJunction other(law, model, emitter);
+                other.m.nodes[1] = n;
+                change(other.m, other.m.nodes[1]);
+                hydra::junctionLaws kept = made;
+                return !hydra::renewDemand(kept, other.m, other.m.nodes[1]);
+              };
+              EXPECT_TRUE(refusedAfter([](hydra::model&, hydra::nodeRecord& j) { j.elevation += 1e-9; }));
+              EXPECT_TRUE(refusedAfter([](hydra::model&, hydra::nodeRecord& j) { j.pMinimum += 1e-9; }));
+              EXPECT_TRUE(refusedAfter([](hydra::model&, hydra::nodeRecord& j) { j.pCritical += 1e-9; }));
+              EXPECT_TRUE(refusedAfter([](hydra::model&, hydra::nodeRecord& j) { j.emitterCoefficient += 1e-9; }));
+              EXPECT_TRUE(
+                  refusedAfter([](hydra::model&, hydra::nodeRecord& j) { j.emitterHeadlossExponent *= 1.0000001; }));
+              EXPECT_TRUE(refusedAfter([](hydra::model&, hydra::nodeRecord& j) { j.outflowModel = 3; }));
+              EXPECT_TRUE(refusedAfter([](hydra::model& o, hydra::nodeRecord&) { o.options.pddModel += 1; }));
+              EXPECT_TRUE(refusedAfter([](hydra::model& o, hydra::nodeRecord&) { o.unitFactors[hydra::FLOW] *= 2; }));
+              EXPECT_TRUE(
+                  refusedAfter([](hydra::model& o, hydra::nodeRecord&) { o.unitFactors[hydra::PRESSURE] *= 2; }));
+            }
+          }
+        }
+      }
+    }
+  }
+  // Both ways are taken across the grid.
+  EXPECT_GT(renewed, 1000);
+  EXPECT_GT(refused, 1000);
+  // Laws not made by lawsOf are never renewed.
+  OneJunction net(4, 1);
+  hydra::junctionLaws none;
+  EXPECT_FALSE(hydra::renewDemand(none, net.m, net.m.nodes[1]));
+}
+
 TEST(PipeLeakage, ALeakAtATinyPressureIsJudgedOnItsLawAtTenCentimetres) {
   // 1000 m of pipe at 2e-8 m3/s per m: 2e-5 0.1^1.18 m3/s at 10 cm of mean
   // pressure, so a leak is settled within the accuracy times that however
