@@ -115,9 +115,14 @@ void repeatingDay::solved(const model& m, int code) {
     solutionFields(m, s, [](const auto& kept, auto& into) { into = kept; });
     s.pddDemands.resize(m.nodes.size());
     s.leakages.resize(m.nodes.size());
+    s.requiredDemands.resize(m.nodes.size());
+    s.pddCoefficients.resize(m.nodes.size());
     for (std::size_t i = 0; i < m.nodes.size(); ++i) {
-      s.pddDemands[i] = m.nodes[i].pddDemand;
-      s.leakages[i] = m.nodes[i].leakage;
+      const nodeRecord& n = m.nodes[i];
+      s.pddDemands[i] = n.pddDemand;
+      s.leakages[i] = n.leakage;
+      s.requiredDemands[i] = n.requiredDemand;
+      s.pddCoefficients[i] = n.pddCoefficient;
     }
     s.leakFlows.resize(m.links.size());
     for (std::size_t k = 0; k < m.links.size(); ++k) s.leakFlows[k] = m.links[k].leakFlow;
@@ -180,8 +185,11 @@ bool repeatingDay::dayIsWhole(const model& m) const {
 void repeatingDay::restore(model& m, const solvedStep& s) {
   solutionFields(m, s, [](auto& into, const auto& kept) { into = kept; });
   for (std::size_t i = 0; i < m.nodes.size(); ++i) {
-    m.nodes[i].pddDemand = s.pddDemands[i];
-    m.nodes[i].leakage = s.leakages[i];
+    nodeRecord& n = m.nodes[i];
+    n.pddDemand = s.pddDemands[i];
+    n.leakage = s.leakages[i];
+    n.requiredDemand = s.requiredDemands[i];
+    n.pddCoefficient = s.pddCoefficients[i];
   }
   for (std::size_t k = 0; k < m.links.size(); ++k) m.links[k].leakFlow = s.leakFlows[k];
   // Each node's pipe leakage is gathered from the leaks when asked for.

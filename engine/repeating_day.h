@@ -32,6 +32,9 @@ struct solvedStep {
   std::vector<double> nodeDemands, nodeHeads, linkFlows, linkSettings;
   std::vector<std::uint8_t> linkStatuses;
   std::vector<double> pddDemands, leakages, emitterFlows, leakFlows;
+  // What the step asked of each pressure-driven junction: the same at the
+  // same time of every day, so a step taken again takes it with the rest.
+  std::vector<double> requiredDemands, pddCoefficients;
   std::vector<std::uint8_t> pddStatus, oldStatuses, cutOff;
   std::vector<int> cutOffList;
   int cutOffCount = 0;

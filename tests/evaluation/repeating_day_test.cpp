@@ -249,4 +249,69 @@ TEST(RepeatingDays, ReportKeepsEachDaysWarningsAtTheirTimes) {
   EXPECT_EQ(repeated.report.find("at 150:00:00 hrs."), std::string::npos);
 }
 
+// What a step asks of its pressure-driven junctions comes with the step taken
+// again. J2 asks for water from hour 6 to the end of each day and nothing
+// before, but closed pipe P2 cuts it off every source: each hour it asks,
+// the report names it as disconnected, and its coefficient is 0 in the
+// hours it asks for nothing.
+TEST(RepeatingDays, StepTakenAgainAsksWhatItsHourAsks) {
+  const std::string text =
+      "[JUNCTIONS]\n J1 10 5\n J2 12 3 Z\n J3 11 0\n[RESERVOIRS]\n R 60\n[PIPES]\n"
+      " P1 R J1 500 200 120 0 Open\n P2 J1 J2 400 150 120 0 Closed\n P3 J2 J3 300 150 120 0 Open\n"
+      "[PATTERNS]\n Z 0 0 0 0 0 0 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n"
+      "[PDD]\n TYPE WAGNER\n[PDD_JUNCTIONS]\n J1 20 5\n J2 20 5\n J3 20 5\n"
+      "[OPTIONS]\n UNITS LPS\n HEADLOSS H-W\n QUALITY AGE\n"
+      "[TIMES]\n DURATION 96:00\n HYDRAULIC TIMESTEP 1:00\n PATTERN TIMESTEP 1:00\n[END]\n";
+  const fs::path dir = testTempRoot() / "repeating_asks";
+  fs::create_directories(dir);
+  std::ofstream(dir / "net.inp") << text;
+  struct run {
+    std::vector<double> coefficients;  // J2's, at each step
+    std::string report;
+    int takenAgain = 0;
+  };
+  auto solve = [&](bool repeat) {
+    run r;
+    const fs::path report = dir / (repeat ? "repeat.rpt" : "whole.rpt");
+    {
+      hydra::ardevan e;
+      EXPECT_EQ(e.openModel((dir / "net.inp").c_str(), report.c_str(), ""), 0);
+      e.replayRepeatingDays(repeat);
+      hydra::ardevan::hydraulicWatch watch;
+      watch.solved = [&](int, std::int32_t) {
+        double c = -1.0;
+        EXPECT_EQ(e.getNodeValue(2, hydra::nodePddCoefficient, &c), 0);
+        r.coefficients.push_back(c);
+      };
+      EXPECT_EQ(e.solveHydraulicsWithAge([] {}, [](std::int32_t) {}, watch), 0);
+      r.takenAgain = e.stepsTakenAgain();
+      (void)e.closeQuality();
+      (void)e.closeModel();
+    }
+    std::istringstream lines(readText(report));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("Analysis begun") == std::string::npos && line.find("Analysis ended") == std::string::npos)
+        r.report += line + "\n";
+    }
+    return r;
+  };
+  const run repeated = solve(true);
+  const run whole = solve(false);
+  fs::remove_all(dir);
+  EXPECT_EQ(repeated.takenAgain, 2 * 24 + 1);
+  EXPECT_EQ(whole.takenAgain, 0);
+  EXPECT_EQ(repeated.coefficients, whole.coefficients);
+  ASSERT_EQ(repeated.coefficients.size(), 97u);
+  for (std::size_t h = 0; h < repeated.coefficients.size(); ++h) {
+    EXPECT_EQ(repeated.coefficients[h] > 0.0, h % 24 >= 6) << "hour " << h;
+  }
+  EXPECT_TRUE(repeated.report == whole.report) << "--- repeated:\n" << repeated.report << "--- whole:\n" << whole.report;
+  for (const char* time : {"6:00:00", "30:00:00", "54:00:00", "95:00:00"}) {
+    EXPECT_NE(repeated.report.find(std::string("Node J2 disconnected at ") + time + " hrs"), std::string::npos) << time;
+  }
+  for (const char* time : {"5:00:00", "48:00:00", "72:00:00", "77:00:00"}) {
+    EXPECT_EQ(repeated.report.find(std::string("disconnected at ") + time + " hrs"), std::string::npos) << time;
+  }
+}
+
 }  // namespace
