@@ -112,6 +112,8 @@ void repeatingDay::solved(const model& m, int code) {
   try {
     solvedStep& s = steps_.emplace_back();
     s.time = m.times.hydraulicTime;
+    s.systemDemand = m.options.systemDemand;
+    s.warningLevel = code;
     solutionFields(m, s, [](const auto& kept, auto& into) { into = kept; });
     s.pddDemands.resize(m.nodes.size());
     s.leakages.resize(m.nodes.size());
@@ -192,16 +194,20 @@ void repeatingDay::restore(model& m, const solvedStep& s) {
     n.pddCoefficient = s.pddCoefficients[i];
   }
   for (std::size_t k = 0; k < m.links.size(); ++k) m.links[k].leakFlow = s.leakFlows[k];
+  m.options.systemDemand = s.systemDemand;
   // Each node's pipe leakage is gathered from the leaks when asked for.
   m.hydraulics.pipeLeakageStale = true;
 }
 
 int takeStepAgain(model& m, const solvedStep& kept, std::int32_t* time) {
   if (time != nullptr) *time = m.times.hydraulicTime;
-  updateDemands(m);
+  // What the demands' update would set (junction demands, reservoir heads,
+  // pump speeds) the solution below puts in as it was; no control acts where
+  // days repeat, and none is left out should one come.
   (void)applyControls(m);
   repeatingDay::restore(m, kept);
   m.warnings = stepWarnings{};
+  if (kept.warningLevel == 0) return 0;
   // The kept step converged within its trials: no trial warning to give.
   return writeHydraulicWarnings(m, 0, 0.0);
 }

@@ -38,6 +38,8 @@ struct solvedStep {
   std::vector<std::uint8_t> pddStatus, oldStatuses, cutOff;
   std::vector<int> cutOffList;
   int cutOffCount = 0;
+  double systemDemand = 0.0;  // the demands' sum, as the step set it
+  int warningLevel = 0;       // what the step's warning pass gave
 };
 
 class repeatingDay {
@@ -82,9 +84,10 @@ class repeatingDay {
 };
 
 // The step at the model's clock with a kept solution instead of a solved one:
-// the demands and controls as a solved step sets them, the solution put in,
-// then the warning pass, whose lines carry this step's own time. 0 or a
-// warning level.
+// the solution put in (with the demands, reservoir heads and pump speeds the
+// step set before it was solved), then the warning pass, whose lines carry
+// this step's own time. A kept step that gave no warning gives none again:
+// the pass reads only what the kept step holds. 0 or a warning level.
 [[nodiscard]] int takeStepAgain(model& m, const solvedStep& kept, std::int32_t* time);
 
 }  // namespace hydra
