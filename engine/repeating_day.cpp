@@ -1,9 +1,12 @@
 #include "engine/repeating_day.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <new>
 
 #include "engine/hydraulics.h"
 #include "engine/model.h"
+#include "engine/quality.h"
 #include "engine/warnings.h"
 
 namespace hydra {
@@ -67,6 +70,7 @@ void repeatingDay::stop() {
   keeping_ = false;
   ready_ = false;
   replayed_ = false;
+  justKept_ = false;
   steps_ = {};
 }
 
@@ -109,6 +113,7 @@ void repeatingDay::solved(const model& m, int code) {
     stop();
     return;
   }
+  justKept_ = false;
   try {
     solvedStep& s = steps_.emplace_back();
     s.time = m.times.hydraulicTime;
@@ -128,12 +133,49 @@ void repeatingDay::solved(const model& m, int code) {
     }
     s.leakFlows.resize(m.links.size());
     for (std::size_t k = 0; k < m.links.size(); ++k) s.leakFlows[k] = m.links[k].leakFlow;
+    justKept_ = true;
   } catch (const std::bad_alloc&) {
     stop();
   }
 }
 
+void repeatingDay::capturedForAge(const model& m, const hydraulicsRecord& record, const hydraulicsArrays& from) {
+  if (!justKept_) return;
+  justKept_ = false;
+  solvedStep& s = steps_.back();
+  const auto nodes = static_cast<std::ptrdiff_t>(m.counts.nodeCount);
+  const auto links = static_cast<std::ptrdiff_t>(m.counts.linkCount);
+  auto keep = [](const auto& array, std::ptrdiff_t n, auto& into) { into.assign(array.begin() + 1, array.begin() + 1 + n); };
+  try {
+    keep(from.demands, nodes, s.ageDemands);
+    keep(from.heads, nodes, s.ageHeads);
+    keep(from.flows, links, s.ageFlows);
+    keep(from.settings, links, s.ageSettings);
+    keep(from.statuses, links, s.ageStatuses);
+    s.ageReadable = record.pending;
+    s.ageTaken = true;
+  } catch (const std::bad_alloc&) {
+    // Not kept: the step taken again is captured as a solved one is.
+    s.ageTaken = false;
+  }
+}
+
+bool repeatingDay::takeForAge(const model& m, const solvedStep& s, hydraulicsRecord& record,
+                              const hydraulicsArrays& into) {
+  if (!s.ageTaken) return false;
+  auto take = [](const auto& kept, auto& array) { std::copy(kept.begin(), kept.end(), array.begin() + 1); };
+  take(s.ageDemands, into.demands);
+  take(s.ageHeads, into.heads);
+  take(s.ageFlows, into.flows);
+  take(s.ageSettings, into.settings);
+  take(s.ageStatuses, into.statuses);
+  record.time = m.times.hydraulicTime;
+  record.pending = s.ageReadable;
+  return true;
+}
+
 void repeatingDay::advanced(const model& m, std::int32_t step) {
+  justKept_ = false;
   if (replayed_) {
     replayed_ = false;
     // A step of another length than the kept one: the days no longer match.

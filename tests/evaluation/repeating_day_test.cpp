@@ -11,11 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -312,6 +315,70 @@ TEST(RepeatingDays, StepTakenAgainAsksWhatItsHourAsks) {
   for (const char* time : {"5:00:00", "48:00:00", "72:00:00", "77:00:00"}) {
     EXPECT_EQ(repeated.report.find(std::string("disconnected at ") + time + " hrs"), std::string::npos) << time;
   }
+}
+
+// The water-age run takes a step taken again as it took the kept step: its
+// demands, heads, flows, settings and statuses are those of the same hour of
+// the second day, bit for bit. Pump PU1 runs slower at hours 11 and 13 and
+// stops at hour 12, so each hour's arrays differ from the hour's before.
+TEST(RepeatingDays, AgeRunTakesAStepTakenAgainAsTheKeptOne) {
+  std::string text = chain("H1 1 0.8 0.7 0.7 0.8 1 1.2 1.3 1.2 1.1 1 1 1 1 1 1.1 1.2 1.3 1.3 1.2 1.1 1 1 1\n"
+                           "S1 1 1 1 1 1 1 1 1 1 1 1 0.9 0 0.9 1 1 1 1 1 1 1 1 1 1");
+  text.replace(text.find("HEAD C1"), 7, "HEAD C1 PATTERN S1");
+  text.replace(text.find("Duration 24:00"), 14, "Duration 96:00");
+  const fs::path dir = testTempRoot() / "repeating_age_arrays";
+  fs::create_directories(dir);
+  std::ofstream(dir / "net.inp") << text;
+  std::map<std::int32_t, std::vector<double>> seen;  // by the age run's clock
+  int takenAgain = 0;
+  {
+    hydra::ardevan e;
+    ASSERT_EQ(e.openModel((dir / "net.inp").c_str(), (dir / "net.rpt").c_str(), ""), 0);
+    int nodes = 0;
+    int links = 0;
+    (void)e.getCount(hydra::countNodes, &nodes);
+    (void)e.getCount(hydra::countLinks, &links);
+    std::int32_t clock = 0;
+    auto sample = [&] {
+      std::vector<double>& row = seen[clock];
+      for (int i = 1; i <= nodes; ++i) {
+        for (const int code : {hydra::nodeDemand, hydra::nodeHead}) {
+          double v = 0.0;
+          (void)e.getNodeValue(i, code, &v);
+          row.push_back(v);
+        }
+      }
+      for (int k = 1; k <= links; ++k) {
+        for (const int code : {hydra::linkFlow, hydra::linkSetting, hydra::linkStatus}) {
+          double v = 0.0;
+          (void)e.getLinkValue(k, code, &v);
+          row.push_back(v);
+        }
+      }
+    };
+    EXPECT_EQ(e.solveHydraulicsWithAge(sample, [&](std::int32_t step) { clock += step; }), 0);
+    takenAgain = e.stepsTakenAgain();
+    (void)e.closeQuality();
+    (void)e.closeModel();
+  }
+  fs::remove_all(dir);
+  EXPECT_EQ(takenAgain, 2 * 24 + 1);
+  constexpr std::int32_t day = 86400;
+  int compared = 0;
+  for (const auto& [t, row] : seen) {
+    if (t < 2 * day || t % 3600 != 0) continue;
+    const auto kept = seen.find(day + t % day);
+    ASSERT_NE(kept, seen.end()) << t;
+    ASSERT_EQ(row.size(), kept->second.size());
+    for (std::size_t v = 0; v < row.size(); ++v) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(row[v]), std::bit_cast<std::uint64_t>(kept->second[v]))
+          << "value " << v << " at " << t / 3600 << " h: " << row[v] << " against " << kept->second[v];
+    }
+    ++compared;
+  }
+  EXPECT_EQ(compared, 2 * 24 + 1);
+  // The pump's status differs from hour to hour on the kept day.
+  EXPECT_NE(seen.at(day + 11 * 3600), seen.at(day + 12 * 3600));
 }
 
 }  // namespace
