@@ -54,6 +54,17 @@ std::string readText(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A report without the clock lines of the analysis, which differ between runs.
+std::string withoutClockLines(const fs::path& report) {
+  std::string text;
+  std::istringstream lines(readText(report));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Analysis begun") == std::string::npos && line.find("Analysis ended") == std::string::npos)
+      text += line + "\n";
+  }
+  return text;
+}
+
 evaluation evaluate(const std::string& networkText, const pipeChoices& pipes, bool repeat, const std::string& name) {
   const fs::path dir = testTempRoot() / ("repeating_" + name);
   fs::create_directories(dir);
@@ -73,11 +84,7 @@ evaluation evaluate(const std::string& networkText, const pipeChoices& pipes, bo
     o.takenAgain = e.stepsTakenAgain();
     (void)e.closeModel();
   }
-  std::istringstream lines(readText(report));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("Analysis begun") == std::string::npos && line.find("Analysis ended") == std::string::npos)
-      o.report += line + "\n";
-  }
+  o.report = withoutClockLines(report);
   fs::remove_all(dir);
   return o;
 }
@@ -291,11 +298,7 @@ TEST(RepeatingDays, StepTakenAgainAsksWhatItsHourAsks) {
       (void)e.closeQuality();
       (void)e.closeModel();
     }
-    std::istringstream lines(readText(report));
-    for (std::string line; std::getline(lines, line);) {
-      if (line.find("Analysis begun") == std::string::npos && line.find("Analysis ended") == std::string::npos)
-        r.report += line + "\n";
-    }
+    r.report = withoutClockLines(report);
     return r;
   };
   const run repeated = solve(true);
