@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,10 @@ class ardevan : public engine {
   int getNodeId(int index, char* id) override;
   int getNodeType(int index, int* type) override;
   int getNodeValue(int index, int code, double* value) override;
+  // One value code of nodes 1..values.size() at once, each as getNodeValue
+  // gives it (0 where it refuses): 0, or the code of the first refusal.
+  // Virtual, as getNodeValue is, for engines that stand in for this one.
+  virtual int getNodeValues(int code, std::span<double> values);
   int getTankValue(int index, int code, double* value) override;
   int setTankValue(int index, int code, double value) override;
   int getLinkIndex(const char* id, int* index) override;

@@ -89,7 +89,8 @@ int ardevan::runHydraulicsAgain(std::int32_t* time, const solvedStep& kept) {
   if (time == nullptr) time = &local;
   *time = 0;
   if (!m_.flags.hydraulicsOpen) return errHydraulicsNotOpen;
-  setPressureDrivenCoefficients();
+  // The pressure-driven junctions' demands and coefficients come with the
+  // kept step: they are the same at the same time of every day.
   m_.hydraulics.stepCount += 1;
   const int code = takeStepAgain(m_, kept, time);
   if (code != 0) errorReport(m_, code);

@@ -140,7 +140,8 @@ int ardevan::solveHydraulicsWithAge(const std::function<void()>& sample,
     repeatingDay repeats(m_, repeatingDays_);
     do {
       std::int32_t t = 0;
-      if (const solvedStep* kept = repeats.atStep(m_)) {
+      const solvedStep* kept = repeats.atStep(m_);
+      if (kept != nullptr) {
         code = runHydraulicsAgain(&t, *kept);
       } else {
         code = runHydraulics(&t);
@@ -151,10 +152,14 @@ int ardevan::solveHydraulicsWithAge(const std::function<void()>& sample,
       // The record is what nextHydraulics would write first, before the
       // tanks move on; it goes straight into the quality run's arrays, which
       // nothing reads before the quality run takes the step.
+      // A step taken again is taken as its own day took it.
       if (moving) {
-        captureHydraulicsStep(m_, m_.times.hydraulicTime, record,
-                              {other->nodeDemands, other->nodeHeads, other->linkFlows, other->linkSettings,
-                               other->linkStatuses});
+        const hydraulicsArrays into{other->nodeDemands, other->nodeHeads, other->linkFlows, other->linkSettings,
+                                    other->linkStatuses};
+        if (kept == nullptr || !repeatingDay::takeForAge(m_, *kept, record, into)) {
+          captureHydraulicsStep(m_, m_.times.hydraulicTime, record, into);
+          if (kept == nullptr) repeats.capturedForAge(m_, record, into);
+        }
       }
       code = nextHydraulics(&step);
       repeats.advanced(m_, step);

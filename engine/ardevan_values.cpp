@@ -3,6 +3,7 @@
 // its unit factor, writing divides. Every check runs before anything is
 // stored, so a rejected call leaves the element as it was.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -192,6 +193,46 @@ int ardevan::getNodeValue(int index, int code, double* value) {
   }
   *value = v;
   return 0;
+}
+
+int ardevan::getNodeValues(int code, std::span<double> values) {
+  std::fill(values.begin(), values.end(), 0.0);
+  if (!m_.flags.modelOpen) return values.empty() ? 0 : errNoModel;
+  const std::size_t nodes = std::min(values.size(), static_cast<std::size_t>(m_.counts.nodeCount));
+  const int beyond = values.size() > nodes ? errUndefinedNode : 0;
+  if (code == nodePipeLeakage && nodes > 0) settlePipeLeakage(m_);
+  const model& m = m_;
+  const auto& U = m.unitFactors;
+  // The values a sampling pass reads every step, without a call and a
+  // dispatch per node: the same products as getNodeValue's.
+  switch (code) {
+    case nodeBaseDemand:
+      for (std::size_t k = 0; k < nodes; ++k) {
+        const nodeRecord& node = m.nodes[k + 1];
+        if (m.isJunction(static_cast<int>(k + 1)) && !node.demands.empty())
+          values[k] = node.demands.back().baseDemand * U[FLOW];
+      }
+      return beyond;
+    case nodePressure:
+      for (std::size_t k = 0; k < nodes; ++k) values[k] = (m.nodeHeads[k + 1] - m.nodes[k + 1].elevation) * U[PRESSURE];
+      return beyond;
+    case nodeQuality:
+      for (std::size_t k = 0; k < nodes; ++k) values[k] = m.nodeQualities[k + 1] * U[QUALITY];
+      return beyond;
+    case nodePipeLeakage:
+      if (m.options.pddModel == 4) {
+        for (std::size_t k = 0; k < nodes; ++k) values[k] = m.nodes[k + 1].pipeLeakage * U[FLOW];
+      }
+      return beyond;
+    default:
+      break;
+  }
+  int first = 0;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const int c = getNodeValue(static_cast<int>(k + 1), code, &values[k]);
+    if (first == 0) first = c;
+  }
+  return first;
 }
 
 int ardevan::setNodeValue(int index, int code, double v) {

@@ -1,9 +1,12 @@
 #include "engine/repeating_day.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <new>
 
 #include "engine/hydraulics.h"
 #include "engine/model.h"
+#include "engine/quality.h"
 #include "engine/warnings.h"
 
 namespace hydra {
@@ -67,6 +70,7 @@ void repeatingDay::stop() {
   keeping_ = false;
   ready_ = false;
   replayed_ = false;
+  justKept_ = false;
   steps_ = {};
 }
 
@@ -109,24 +113,69 @@ void repeatingDay::solved(const model& m, int code) {
     stop();
     return;
   }
+  justKept_ = false;
   try {
     solvedStep& s = steps_.emplace_back();
     s.time = m.times.hydraulicTime;
+    s.systemDemand = m.options.systemDemand;
+    s.warningLevel = code;
     solutionFields(m, s, [](const auto& kept, auto& into) { into = kept; });
     s.pddDemands.resize(m.nodes.size());
     s.leakages.resize(m.nodes.size());
+    s.requiredDemands.resize(m.nodes.size());
+    s.pddCoefficients.resize(m.nodes.size());
     for (std::size_t i = 0; i < m.nodes.size(); ++i) {
-      s.pddDemands[i] = m.nodes[i].pddDemand;
-      s.leakages[i] = m.nodes[i].leakage;
+      const nodeRecord& n = m.nodes[i];
+      s.pddDemands[i] = n.pddDemand;
+      s.leakages[i] = n.leakage;
+      s.requiredDemands[i] = n.requiredDemand;
+      s.pddCoefficients[i] = n.pddCoefficient;
     }
     s.leakFlows.resize(m.links.size());
     for (std::size_t k = 0; k < m.links.size(); ++k) s.leakFlows[k] = m.links[k].leakFlow;
+    justKept_ = true;
   } catch (const std::bad_alloc&) {
     stop();
   }
 }
 
+void repeatingDay::capturedForAge(const model& m, const hydraulicsRecord& record, const hydraulicsArrays& from) {
+  if (!justKept_) return;
+  justKept_ = false;
+  solvedStep& s = steps_.back();
+  const auto nodes = static_cast<std::ptrdiff_t>(m.counts.nodeCount);
+  const auto links = static_cast<std::ptrdiff_t>(m.counts.linkCount);
+  auto keep = [](const auto& array, std::ptrdiff_t n, auto& into) { into.assign(array.begin() + 1, array.begin() + 1 + n); };
+  try {
+    keep(from.demands, nodes, s.ageDemands);
+    keep(from.heads, nodes, s.ageHeads);
+    keep(from.flows, links, s.ageFlows);
+    keep(from.settings, links, s.ageSettings);
+    keep(from.statuses, links, s.ageStatuses);
+    s.ageReadable = record.pending;
+    s.ageTaken = true;
+  } catch (const std::bad_alloc&) {
+    // Not kept: the step taken again is captured as a solved one is.
+    s.ageTaken = false;
+  }
+}
+
+bool repeatingDay::takeForAge(const model& m, const solvedStep& s, hydraulicsRecord& record,
+                              const hydraulicsArrays& into) {
+  if (!s.ageTaken) return false;
+  auto take = [](const auto& kept, auto& array) { std::copy(kept.begin(), kept.end(), array.begin() + 1); };
+  take(s.ageDemands, into.demands);
+  take(s.ageHeads, into.heads);
+  take(s.ageFlows, into.flows);
+  take(s.ageSettings, into.settings);
+  take(s.ageStatuses, into.statuses);
+  record.time = m.times.hydraulicTime;
+  record.pending = s.ageReadable;
+  return true;
+}
+
 void repeatingDay::advanced(const model& m, std::int32_t step) {
+  justKept_ = false;
   if (replayed_) {
     replayed_ = false;
     // A step of another length than the kept one: the days no longer match.
@@ -180,20 +229,27 @@ bool repeatingDay::dayIsWhole(const model& m) const {
 void repeatingDay::restore(model& m, const solvedStep& s) {
   solutionFields(m, s, [](auto& into, const auto& kept) { into = kept; });
   for (std::size_t i = 0; i < m.nodes.size(); ++i) {
-    m.nodes[i].pddDemand = s.pddDemands[i];
-    m.nodes[i].leakage = s.leakages[i];
+    nodeRecord& n = m.nodes[i];
+    n.pddDemand = s.pddDemands[i];
+    n.leakage = s.leakages[i];
+    n.requiredDemand = s.requiredDemands[i];
+    n.pddCoefficient = s.pddCoefficients[i];
   }
   for (std::size_t k = 0; k < m.links.size(); ++k) m.links[k].leakFlow = s.leakFlows[k];
+  m.options.systemDemand = s.systemDemand;
   // Each node's pipe leakage is gathered from the leaks when asked for.
   m.hydraulics.pipeLeakageStale = true;
 }
 
 int takeStepAgain(model& m, const solvedStep& kept, std::int32_t* time) {
   if (time != nullptr) *time = m.times.hydraulicTime;
-  updateDemands(m);
+  // What the demands' update would set (junction demands, reservoir heads,
+  // pump speeds) the solution below puts in as it was; no control acts where
+  // days repeat, and none is left out should one come.
   (void)applyControls(m);
   repeatingDay::restore(m, kept);
   m.warnings = stepWarnings{};
+  if (kept.warningLevel == 0) return 0;
   // The kept step converged within its trials: no trial warning to give.
   return writeHydraulicWarnings(m, 0, 0.0);
 }

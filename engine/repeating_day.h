@@ -23,6 +23,8 @@
 namespace hydra {
 
 struct model;
+struct hydraulicsRecord;
+struct hydraulicsArrays;
 
 // What solving one step leaves in the model: the results, the outflows and
 // the statuses a warning pass and the interface read.
@@ -32,9 +34,20 @@ struct solvedStep {
   std::vector<double> nodeDemands, nodeHeads, linkFlows, linkSettings;
   std::vector<std::uint8_t> linkStatuses;
   std::vector<double> pddDemands, leakages, emitterFlows, leakFlows;
+  // What the step asked of each pressure-driven junction: the same at the
+  // same time of every day, so a step taken again takes it with the rest.
+  std::vector<double> requiredDemands, pddCoefficients;
   std::vector<std::uint8_t> pddStatus, oldStatuses, cutOff;
   std::vector<int> cutOffList;
   int cutOffCount = 0;
+  double systemDemand = 0.0;  // the demands' sum, as the step set it
+  int warningLevel = 0;       // what the step's warning pass gave
+  // The step as the water-age run took it (entries 1.. of its arrays), taken
+  // from the solution above and so the same on every day; empty until taken.
+  std::vector<double> ageDemands, ageHeads, ageFlows, ageSettings;
+  std::vector<std::uint8_t> ageStatuses;
+  bool ageReadable = false;
+  bool ageTaken = false;
 };
 
 class repeatingDay {
@@ -53,6 +66,13 @@ class repeatingDay {
   [[nodiscard]] const solvedStep* atStep(const model& m);
   // After a step is solved (not taken again), with runHydraulics' code.
   void solved(const model& m, int code);
+  // After a solved step was taken into the water-age run's arrays: kept with
+  // the step where the step is kept.
+  void capturedForAge(const model& m, const hydraulicsRecord& record, const hydraulicsArrays& from);
+  // Takes a kept step into the water-age run's arrays as its own day took it;
+  // false where it was not taken so (the caller captures it then).
+  [[nodiscard]] static bool takeForAge(const model& m, const solvedStep& s, hydraulicsRecord& record,
+                                       const hydraulicsArrays& into);
   // After nextHydraulics, with the step it took.
   void advanced(const model& m, std::int32_t step);
 
@@ -69,6 +89,7 @@ class repeatingDay {
   bool keeping_ = false;   // the kept day is being solved, or may still be
   bool ready_ = false;     // the kept day is whole and repeats
   bool replayed_ = false;  // the last step was taken again
+  bool justKept_ = false;  // the last step was solved and kept
   std::int32_t start_ = day;  // the clock at the kept day's first step
   std::vector<solvedStep> steps_;
   std::size_t next_ = 0;  // the kept step the next replayed step takes
@@ -79,9 +100,10 @@ class repeatingDay {
 };
 
 // The step at the model's clock with a kept solution instead of a solved one:
-// the demands and controls as a solved step sets them, the solution put in,
-// then the warning pass, whose lines carry this step's own time. 0 or a
-// warning level.
+// the solution put in (with the demands, reservoir heads and pump speeds the
+// step set before it was solved), then the warning pass, whose lines carry
+// this step's own time. A kept step that gave no warning gives none again:
+// the pass reads only what the kept step holds. 0 or a warning level.
 [[nodiscard]] int takeStepAgain(model& m, const solvedStep& kept, std::int32_t* time);
 
 }  // namespace hydra

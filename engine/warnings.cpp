@@ -122,18 +122,24 @@ int writeHydraulicWarnings(model& m, int trials, double relativeChange) {
   stepWarnings& w = m.warnings;
   w = stepWarnings{};
   int level = 0;
-  const std::string time = clockTime(m.times.hydraulicTime);
+  // The step's clock as the lines show it, written out only for a warning:
+  // most steps have none.
+  std::string clock;
+  auto time = [&]() -> const std::string& {
+    if (clock.empty()) clock = clockTime(m.times.hydraulicTime);
+    return clock;
+  };
   const bool overTrials = trials > m.options.maxTrials;
 
   if (overTrials && relativeChange <= m.options.hydraulicAccuracy) {
-    warn(m, "WARNING: Maximum trials exceeded at " + time + " hrs. System may be unstable.");
+    warn(m, "WARNING: Maximum trials exceeded at " + time() + " hrs. System may be unstable.");
     w.stepTrialsExceeded = 1;
     level = warnUnstable;
   }
 
   for (int i = 1; i <= m.counts.junctionCount; ++i) {
     if (m.nodeHeads[at(i)] < m.nodes[at(i)].elevation && m.nodeDemands[at(i)] > demandFloor) {
-      warn(m, "WARNING: Negative pressures at " + time + " hrs.");
+      warn(m, "WARNING: Negative pressures at " + time() + " hrs.");
       ++w.stepNegativePressures;
       level = warnPressures;
     }
@@ -145,7 +151,7 @@ int writeHydraulicWarnings(model& m, int trials, double relativeChange) {
     if (s >= XFCV) {
       const linkRecord& l = m.links[at(k)];
       warn(m, "WARNING: " + std::string(linkTypeText(l.type)) + " " + l.id + " " + std::string(linkStatusText(s)) + " at " +
-                  time + " hrs.");
+                  time() + " hrs.");
       ++w.stepValveProblems;
       level = warnValves;
     }
@@ -161,7 +167,7 @@ int writeHydraulicWarnings(model& m, int trials, double relativeChange) {
       if (q < 0.0) s = XHEAD;
     }
     if (s == XHEAD || s == XFLOW) {
-      warn(m, "WARNING: Pump " + m.links[at(k)].id + " " + std::string(linkStatusText(s)) + " at " + time +
+      warn(m, "WARNING: Pump " + m.links[at(k)].id + " " + std::string(linkStatusText(s)) + " at " + time() +
                   " hrs.");
       ++w.stepPumpProblems;
       level = warnPumps;
@@ -173,7 +179,7 @@ int writeHydraulicWarnings(model& m, int trials, double relativeChange) {
   if (m.hydraulics.cutOffCount > 0 && cutOffJunctionsWithDemand(m) > 0) level = warnDisconnected;
 
   if (overTrials && relativeChange > m.options.hydraulicAccuracy) {
-    std::string text = "WARNING: System unbalanced at " + time + " hrs.";
+    std::string text = "WARNING: System unbalanced at " + time() + " hrs.";
     if (m.options.extraTrials == -1) text += " EXECUTION HALTED.";
     warn(m, text);
     w.stepUnbalanced = 1;

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <span>
+#include <vector>
 
 #include "engine/engine.h"
 #include "evaluation/solution_modena.h"
@@ -193,13 +195,18 @@ void solutionModena::countStepWarnings() {
   }
 }
 
+std::span<const double> solutionModena::nodeValues(std::vector<double>& into, std::int32_t count, int code) {
+  into.resize(static_cast<std::size_t>(count));
+  // A value the engine refuses to give reads 0.
+  (void)requireEngine().getNodeValues(code, into);
+  return into;
+}
+
 void solutionModena::sampleHydraulics() {
   hydra::engine& e = requireEngine();
-  for (std::int32_t i = 1; i <= reportedNodeCount; ++i) {
-    double value = 0.0;
-    (void)e.getNodeValue(i, hydra::nodePressure, &value);
-    const float p = static_cast<float>(value);
-    const auto k = static_cast<std::size_t>(i - 1);
+  const std::span<const double> pressures = nodeValues(sampledValues, reportedNodeCount, hydra::nodePressure);
+  for (std::size_t k = 0; k < pressures.size(); ++k) {
+    const float p = static_cast<float>(pressures[k]);
     if (p < minPressures[k]) minPressures[k] = p;
     if (p > maxPressures[k]) maxPressures[k] = p;
   }
@@ -213,15 +220,13 @@ void solutionModena::sampleHydraulics() {
 
 bool solutionModena::accumulateStep(std::int32_t /*time*/, std::int32_t /*extra*/,
                                     std::int32_t step) {
-  hydra::engine& e = requireEngine();
   bool ok = true;
   const double dt = step;
-  for (std::int32_t i = 1; i <= reportedNodeCount; ++i) {
-    double demand = 0.0;
-    (void)e.getNodeValue(i, hydra::nodeBaseDemand, &demand);
-    const double required = demand > 0.0 ? requiredPressure : pressureTolerance;
-    double p = 0.0;
-    (void)e.getNodeValue(i, hydra::nodePressure, &p);
+  const std::span<const double> demands = nodeValues(baseDemands, reportedNodeCount, hydra::nodeBaseDemand);
+  const std::span<const double> pressures = nodeValues(sampledValues, reportedNodeCount, hydra::nodePressure);
+  for (std::size_t k = 0; k < pressures.size(); ++k) {
+    const double required = demands[k] > 0.0 ? requiredPressure : pressureTolerance;
+    const double p = pressures[k];
     if (p + pressureTolerance < required) {
       deficitSum += required - p;
       pressureDeficit += (required - p) * dt * (1.0 / 86400.0);
@@ -229,11 +234,7 @@ bool solutionModena::accumulateStep(std::int32_t /*time*/, std::int32_t /*extra*
     }
   }
   double s = 0.0;
-  for (std::int32_t i = 1; i <= networkNodeCount; ++i) {
-    double leak = 0.0;
-    (void)e.getNodeValue(i, hydra::nodePipeLeakage, &leak);
-    s += dt * leak;
-  }
+  for (const double leak : nodeValues(sampledValues, networkNodeCount, hydra::nodePipeLeakage)) s += dt * leak;
   leakageVolume = static_cast<float>(static_cast<double>(leakageVolume) + s);
   return ok;
 }
@@ -259,12 +260,9 @@ void solutionModena::runWaterAgePhase(std::int32_t& elapsed) {
 
 void solutionModena::sampleAges(std::int32_t t) {
   if (t % sampleInterval != 0) return;
-  hydra::engine& e = requireEngine();
-  for (std::int32_t i = 1; i <= reportedNodeCount; ++i) {
-    double value = 0.0;
-    (void)e.getNodeValue(i, hydra::nodeQuality, &value);
-    const float a = static_cast<float>(value);
-    const auto k = static_cast<std::size_t>(i - 1);
+  const std::span<const double> ages = nodeValues(sampledValues, reportedNodeCount, hydra::nodeQuality);
+  for (std::size_t k = 0; k < ages.size(); ++k) {
+    const float a = static_cast<float>(ages[k]);
     if (a > maxWaterAges[k]) maxWaterAges[k] = a;
   }
 }

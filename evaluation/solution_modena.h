@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,9 @@ class solutionModena : public solution {
   std::vector<float> maxPressures;
   std::vector<float> maxWaterAges;
   std::vector<float> pipeLeakVolumes;
+  // The engine's node values of one code, read at once by the samplings.
+  std::vector<double> sampledValues;
+  std::vector<double> baseDemands;
   progressFunction progressCallback;
   // For tests: the 24-hour hydraulics as a run of their own before the 7-day
   // run, the road taken anyway where one run cannot stand for both.
@@ -147,6 +151,8 @@ class solutionModena : public solution {
   void finishAgeRun(int lockstep, std::int32_t t, std::int32_t& elapsed);
   void ageRunFailed(std::int32_t& elapsed);
   void sampleAges(std::int32_t t);
+  // The values of one code of nodes 1..count, read into `into`.
+  std::span<const double> nodeValues(std::vector<double>& into, std::int32_t count, int code);
   void countStepWarnings();
   void sampleHydraulics();
   void finishReportFile();

@@ -5,12 +5,15 @@
 
 #include "tests/temp_root.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "engine/ardevan.h"
 #include "engine/status.h"
@@ -515,6 +518,47 @@ TEST(NodeValues, DemandBeforeTheFirstStep) {
   }
   EXPECT_EQ(e.closeModel(), 0);
   fs::remove_all(dir);
+}
+
+// Node values read at once are the values read one by one, bit for bit, for
+// every code (those read in bulk without a call per node and the rest), in
+// both leakage models, with nodes beyond the network reading 0 under the
+// refusal of the first of them, and with the model closed.
+TEST(NodeValues, ReadAtOnceAsOneByOne) {
+  for (const bool si : {false, true}) {
+    for (const int pddModel : {0, 4}) {
+      ardevan e;
+      valuenet::build(e, si);
+      setResults(e);
+      hydra::model& m = e.state();
+      m.options.pddModel = pddModel;
+      for (int i = 1; i <= 4; ++i) {
+        m.nodeQualities[static_cast<std::size_t>(i)] = 3.25 * i;
+        m.nodes[static_cast<std::size_t>(i)].pipeLeakage = 0.125 * i;
+      }
+      for (int code = 0; code <= 140; ++code) {
+        for (const std::size_t size : {std::size_t{0}, std::size_t{3}, std::size_t{4}, std::size_t{6}}) {
+          std::vector<double> bulk(size, -7.0);
+          std::vector<double> single(size, 0.0);
+          int first = 0;
+          for (std::size_t k = 0; k < size; ++k) {
+            const int c = e.getNodeValue(static_cast<int>(k + 1), code, &single[k]);
+            if (first == 0) first = c;
+          }
+          EXPECT_EQ(e.getNodeValues(code, bulk), first) << "code " << code << ", " << size << " nodes";
+          for (std::size_t k = 0; k < size; ++k) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(bulk[k]), std::bit_cast<std::uint64_t>(single[k]))
+                << "code " << code << ", node " << k + 1 << ": " << bulk[k] << " against " << single[k];
+          }
+        }
+      }
+      EXPECT_EQ(m.nodeHeads[1], 250.0);  // nothing read was changed
+    }
+  }
+  ardevan closed;
+  std::vector<double> values(2, 1.0);
+  EXPECT_EQ(closed.getNodeValues(hydra::nodePressure, values), hydra::errNoModel);
+  EXPECT_EQ(values, std::vector<double>(2, 0.0));
 }
 
 }  // namespace

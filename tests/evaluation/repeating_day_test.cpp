@@ -11,11 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -51,6 +54,17 @@ std::string readText(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A report without the clock lines of the analysis, which differ between runs.
+std::string withoutClockLines(const fs::path& report) {
+  std::string text;
+  std::istringstream lines(readText(report));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Analysis begun") == std::string::npos && line.find("Analysis ended") == std::string::npos)
+      text += line + "\n";
+  }
+  return text;
+}
+
 evaluation evaluate(const std::string& networkText, const pipeChoices& pipes, bool repeat, const std::string& name) {
   const fs::path dir = testTempRoot() / ("repeating_" + name);
   fs::create_directories(dir);
@@ -70,11 +84,7 @@ evaluation evaluate(const std::string& networkText, const pipeChoices& pipes, bo
     o.takenAgain = e.stepsTakenAgain();
     (void)e.closeModel();
   }
-  std::istringstream lines(readText(report));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("Analysis begun") == std::string::npos && line.find("Analysis ended") == std::string::npos)
-      o.report += line + "\n";
-  }
+  o.report = withoutClockLines(report);
   fs::remove_all(dir);
   return o;
 }
@@ -247,6 +257,131 @@ TEST(RepeatingDays, ReportKeepsEachDaysWarningsAtTheirTimes) {
         << time;
   }
   EXPECT_EQ(repeated.report.find("at 150:00:00 hrs."), std::string::npos);
+}
+
+// What a step asks of its pressure-driven junctions comes with the step taken
+// again. J2 asks for water from hour 6 to the end of each day and nothing
+// before, but closed pipe P2 cuts it off every source: each hour it asks,
+// the report names it as disconnected, and its coefficient is 0 in the
+// hours it asks for nothing.
+TEST(RepeatingDays, StepTakenAgainAsksWhatItsHourAsks) {
+  const std::string text =
+      "[JUNCTIONS]\n J1 10 5\n J2 12 3 Z\n J3 11 0\n[RESERVOIRS]\n R 60\n[PIPES]\n"
+      " P1 R J1 500 200 120 0 Open\n P2 J1 J2 400 150 120 0 Closed\n P3 J2 J3 300 150 120 0 Open\n"
+      "[PATTERNS]\n Z 0 0 0 0 0 0 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n"
+      "[PDD]\n TYPE WAGNER\n[PDD_JUNCTIONS]\n J1 20 5\n J2 20 5\n J3 20 5\n"
+      "[OPTIONS]\n UNITS LPS\n HEADLOSS H-W\n QUALITY AGE\n"
+      "[TIMES]\n DURATION 96:00\n HYDRAULIC TIMESTEP 1:00\n PATTERN TIMESTEP 1:00\n[END]\n";
+  const fs::path dir = testTempRoot() / "repeating_asks";
+  fs::create_directories(dir);
+  std::ofstream(dir / "net.inp") << text;
+  struct run {
+    std::vector<double> coefficients;  // J2's, at each step
+    std::string report;
+    int takenAgain = 0;
+  };
+  auto solve = [&](bool repeat) {
+    run r;
+    const fs::path report = dir / (repeat ? "repeat.rpt" : "whole.rpt");
+    {
+      hydra::ardevan e;
+      EXPECT_EQ(e.openModel((dir / "net.inp").c_str(), report.c_str(), ""), 0);
+      e.replayRepeatingDays(repeat);
+      hydra::ardevan::hydraulicWatch watch;
+      watch.solved = [&](int, std::int32_t) {
+        double c = -1.0;
+        EXPECT_EQ(e.getNodeValue(2, hydra::nodePddCoefficient, &c), 0);
+        r.coefficients.push_back(c);
+      };
+      EXPECT_EQ(e.solveHydraulicsWithAge([] {}, [](std::int32_t) {}, watch), 0);
+      r.takenAgain = e.stepsTakenAgain();
+      (void)e.closeQuality();
+      (void)e.closeModel();
+    }
+    r.report = withoutClockLines(report);
+    return r;
+  };
+  const run repeated = solve(true);
+  const run whole = solve(false);
+  fs::remove_all(dir);
+  EXPECT_EQ(repeated.takenAgain, 2 * 24 + 1);
+  EXPECT_EQ(whole.takenAgain, 0);
+  EXPECT_EQ(repeated.coefficients, whole.coefficients);
+  ASSERT_EQ(repeated.coefficients.size(), 97u);
+  for (std::size_t h = 0; h < repeated.coefficients.size(); ++h) {
+    EXPECT_EQ(repeated.coefficients[h] > 0.0, h % 24 >= 6) << "hour " << h;
+  }
+  EXPECT_TRUE(repeated.report == whole.report) << "--- repeated:\n" << repeated.report << "--- whole:\n" << whole.report;
+  for (const char* time : {"6:00:00", "30:00:00", "54:00:00", "95:00:00"}) {
+    EXPECT_NE(repeated.report.find(std::string("Node J2 disconnected at ") + time + " hrs"), std::string::npos) << time;
+  }
+  for (const char* time : {"5:00:00", "48:00:00", "72:00:00", "77:00:00"}) {
+    EXPECT_EQ(repeated.report.find(std::string("disconnected at ") + time + " hrs"), std::string::npos) << time;
+  }
+}
+
+// The water-age run takes a step taken again as it took the kept step: its
+// demands, heads, flows, settings and statuses are those of the same hour of
+// the second day, bit for bit. Pump PU1 runs slower at hours 11 and 13 and
+// stops at hour 12, so each hour's arrays differ from the hour's before.
+TEST(RepeatingDays, AgeRunTakesAStepTakenAgainAsTheKeptOne) {
+  std::string text = chain("H1 1 0.8 0.7 0.7 0.8 1 1.2 1.3 1.2 1.1 1 1 1 1 1 1.1 1.2 1.3 1.3 1.2 1.1 1 1 1\n"
+                           "S1 1 1 1 1 1 1 1 1 1 1 1 0.9 0 0.9 1 1 1 1 1 1 1 1 1 1");
+  text.replace(text.find("HEAD C1"), 7, "HEAD C1 PATTERN S1");
+  text.replace(text.find("Duration 24:00"), 14, "Duration 96:00");
+  const fs::path dir = testTempRoot() / "repeating_age_arrays";
+  fs::create_directories(dir);
+  std::ofstream(dir / "net.inp") << text;
+  std::map<std::int32_t, std::vector<double>> seen;  // by the age run's clock
+  int takenAgain = 0;
+  {
+    hydra::ardevan e;
+    ASSERT_EQ(e.openModel((dir / "net.inp").c_str(), (dir / "net.rpt").c_str(), ""), 0);
+    int nodes = 0;
+    int links = 0;
+    (void)e.getCount(hydra::countNodes, &nodes);
+    (void)e.getCount(hydra::countLinks, &links);
+    std::int32_t clock = 0;
+    auto sample = [&] {
+      std::vector<double>& row = seen[clock];
+      for (int i = 1; i <= nodes; ++i) {
+        for (const int code : {hydra::nodeDemand, hydra::nodeHead}) {
+          double v = 0.0;
+          (void)e.getNodeValue(i, code, &v);
+          row.push_back(v);
+        }
+      }
+      for (int k = 1; k <= links; ++k) {
+        for (const int code : {hydra::linkFlow, hydra::linkSetting, hydra::linkStatus}) {
+          double v = 0.0;
+          (void)e.getLinkValue(k, code, &v);
+          row.push_back(v);
+        }
+      }
+    };
+    EXPECT_EQ(e.solveHydraulicsWithAge(sample, [&](std::int32_t step) { clock += step; }), 0);
+    takenAgain = e.stepsTakenAgain();
+    (void)e.closeQuality();
+    (void)e.closeModel();
+  }
+  fs::remove_all(dir);
+  EXPECT_EQ(takenAgain, 2 * 24 + 1);
+  constexpr std::int32_t day = 86400;
+  int compared = 0;
+  for (const auto& [t, row] : seen) {
+    if (t < 2 * day || t % 3600 != 0) continue;
+    const auto kept = seen.find(day + t % day);
+    ASSERT_NE(kept, seen.end()) << t;
+    ASSERT_EQ(row.size(), kept->second.size());
+    for (std::size_t v = 0; v < row.size(); ++v) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(row[v]), std::bit_cast<std::uint64_t>(kept->second[v]))
+          << "value " << v << " at " << t / 3600 << " h: " << row[v] << " against " << kept->second[v];
+    }
+    ++compared;
+  }
+  EXPECT_EQ(compared, 2 * 24 + 1);
+  // The pump's status differs from hour to hour on the kept day.
+  EXPECT_NE(seen.at(day + 11 * 3600), seen.at(day + 12 * 3600));
 }
 
 }  // namespace

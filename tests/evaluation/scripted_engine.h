@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -91,6 +92,14 @@ class scriptedEngine : public hydra::ardevan {
       default: break;
     }
     return 0;
+  }
+  int getNodeValues(int code, std::span<double> values) override {
+    int first = 0;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      const int c = getNodeValue(static_cast<int>(k + 1), code, &values[k]);
+      if (first == 0) first = c;
+    }
+    return first;
   }
   int getTimeParameter(int code, std::int32_t* value) override {
     *value = code == hydra::timeDuration ? duration_ : 0;
