@@ -346,18 +346,15 @@ int solveNetwork(model& m, int& trials, double& relativeChange) {
       if (trial > maxTrials) break;  // the extra trials ended in convergence
       // A small change over the whole network can hide a junction that has
       // only just come back into supply: its outflow must also meet its law.
-      // The pressure statuses are read from the outflows; they steer nothing.
       h.lawsMissed = !lawsHold;
       const bool linkChange = checkLinkStatus(m) != 0;
       const bool switchChange = checkPressureSwitches(m) != 0;
-      (void)checkPddStatus(m);
       if (lawsHold && h.piecesSettled && !linkChange && !switchChange && !valveChange) break;
       if (linkChange || switchChange || valveChange) (void)findCutOffJunctions(m);
       nextCheck = trial + o.checkFrequency;
     } else {
       bool linkChange = false;
       if (trial <= o.maxCheck && trial == nextCheck) {
-        (void)checkPddStatus(m);
         linkChange = checkLinkStatus(m) != 0;
         nextCheck += o.checkFrequency;
       }
@@ -369,6 +366,9 @@ int solveNetwork(model& m, int& trials, double& relativeChange) {
   trials = intCount(trial);
   relativeChange = relErr;
   h.firstSolution = false;
+  // The pressure statuses are read from the outflows and steer nothing, so
+  // they are read once, from the solution's: a cut-off junction's was set
+  // when it was cut off.
   (void)checkPddStatus(m);
   int result = 0;
   if (error < 0) {
