@@ -585,6 +585,26 @@ TEST(SparseCholesky, GivesTheChainWalkBitForBitInEitherValueOrder) {
   }
 }
 
+// Factorising again from the changed rows of the factor of an earlier
+// matrix gives a whole factorisation of the new one (diag, off): the same
+// result code and, where it succeeds, the factor and the solution of b bit
+// for bit.
+void expectRefactorIsWhole(hydra::sparseState& s, int junctions, std::vector<double> diag, std::vector<double> off,
+                           std::vector<std::uint8_t> changed, std::vector<double> factorDiag,
+                           std::vector<double> factorOff, const std::vector<double>& b, const std::string& where) {
+  std::vector<double> wholeDiag = diag, wholeOff = off, wholeB = b;
+  const int expected = hydra::choleskySolve(s, junctions, wholeDiag.data(), wholeOff.data(), wholeB.data());
+  std::vector<double> solution = b;
+  ASSERT_EQ(hydra::choleskyRefactorSolve(s, junctions, diag.data(), off.data(), changed, factorDiag.data(),
+                                         factorOff.data(), solution.data()),
+            expected)
+      << where;
+  if (expected != 0) return;  // a failed factor is not kept
+  EXPECT_TRUE(sameBits(factorDiag, wholeDiag)) << where;
+  EXPECT_TRUE(sameBits(factorOff, wholeOff)) << where;
+  EXPECT_TRUE(sameBits(solution, wholeB)) << where;
+}
+
 TEST(SparseCholesky, RefactorisingChangedDiagonalRowsGivesTheWholeFactorisationBitForBit) {
   // A factor, then a few diagonal values raised or lowered (one to a failing
   // pivot now and then): factorising again from the changed rows gives what
@@ -608,17 +628,8 @@ TEST(SparseCholesky, RefactorisingChangedDiagonalRowsGivesTheWholeFactorisationB
         diag[at(row)] = trial % 7 == 6 && c == 0 ? -1.0 : diag[at(row)] * (c % 2 == 0 ? 3.0 : 0.75) + 1.0;
         changed[at(row)] = 1;
       }
-      std::vector<double> wholeDiag = diag, wholeOff = f.off, wholeB = f.b;
-      const int expected = hydra::choleskySolve(s, junctions, wholeDiag.data(), wholeOff.data(), wholeB.data());
-      std::vector<double> b = f.b;
-      ASSERT_EQ(hydra::choleskyRefactorSolve(s, junctions, diag.data(), f.off.data(), changed, factorDiag.data(),
-                                             factorOff.data(), b.data()),
-                expected)
-          << trial;
-      if (expected != 0) continue;  // a failed factor is not kept
-      EXPECT_TRUE(sameBits(factorDiag, wholeDiag)) << "network " << trial << " column order " << columnOrder;
-      EXPECT_TRUE(sameBits(factorOff, wholeOff)) << "network " << trial << " column order " << columnOrder;
-      EXPECT_TRUE(sameBits(b, wholeB)) << "network " << trial << " column order " << columnOrder;
+      expectRefactorIsWhole(s, junctions, diag, f.off, changed, factorDiag, factorOff, f.b,
+                            "network " + std::to_string(trial) + " column order " + std::to_string(columnOrder));
     }
   }
 }
@@ -663,17 +674,8 @@ TEST(SparseCholesky, RefactorisingRowsWhoseCoefficientChangedGivesTheWholeFactor
         changed[at(a)] = 1;
         changed[at(b)] = 1;
       }
-      std::vector<double> wholeDiag = diag, wholeOff = off, wholeB = f.b;
-      const int expected = hydra::choleskySolve(s, junctions, wholeDiag.data(), wholeOff.data(), wholeB.data());
-      std::vector<double> b = f.b;
-      ASSERT_EQ(hydra::choleskyRefactorSolve(s, junctions, diag.data(), off.data(), changed, factorDiag.data(),
-                                             factorOff.data(), b.data()),
-                expected)
-          << trial;
-      if (expected != 0) continue;  // a failed factor is not kept
-      EXPECT_TRUE(sameBits(factorDiag, wholeDiag)) << "network " << trial << " column order " << columnOrder;
-      EXPECT_TRUE(sameBits(factorOff, wholeOff)) << "network " << trial << " column order " << columnOrder;
-      EXPECT_TRUE(sameBits(b, wholeB)) << "network " << trial << " column order " << columnOrder;
+      expectRefactorIsWhole(s, junctions, diag, off, changed, factorDiag, factorOff, f.b,
+                            "network " + std::to_string(trial) + " column order " + std::to_string(columnOrder));
     }
   }
 }
